@@ -1,0 +1,7 @@
+#include "checks/steps.hpp"
+
+namespace tarvo {
+
+void ADJUSTSTOCKS(Model& m) { (void)m; }
+
+}  // namespace tarvo

@@ -1,0 +1,7 @@
+#include "climate/steps.hpp"
+
+namespace tarvo {
+
+void CLIMATE_POLICY(Model& m) { (void)m; }
+
+}  // namespace tarvo

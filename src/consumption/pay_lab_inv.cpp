@@ -1,0 +1,7 @@
+#include "consumption/steps.hpp"
+
+namespace tarvo {
+
+void PAY_LAB_INV(Model& m) { (void)m; }
+
+}  // namespace tarvo

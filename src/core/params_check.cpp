@@ -1,0 +1,40 @@
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/params.hpp"
+
+namespace tarvo {
+
+namespace {
+[[noreturn]] void reject(const char* group, const char* key, const std::string& what) {
+  throw RunError(std::string("parameter file: \"") + group + "\" key \"" + key + "\": " + what);
+}
+void at_least(const char* group, const char* key, int value, int min, const char* why) {
+  if (value < min)
+    reject(group, key,
+           "must be at least " + std::to_string(min) + ", got " + std::to_string(value) + why);
+}
+}  // namespace
+
+// Values the file format accepts but the model cannot run with. Each would otherwise
+// hang, divide by an unset value or index outside the state.
+void check_params(const Params& p) {
+  at_least("params", "N1", p.N1, 2, " (the initial machines come from other K-firms)");
+  at_least("params", "N2", p.N2, 2, "");
+  at_least("params", "T", p.T, 0, "");
+  at_least("climparams", "freqclim", p.freqclim, 1, "");
+  at_least("climparams", "niterclim", p.niterclim, 0, "");
+  // The climate box divides by every layer depth it uses.
+  if (p.t_start_climbox < p.T) {
+    for (int k = 1; k <= p.ndep; k++) {
+      if (!(p.laydep(k) > 0)) {
+        const std::string key = "laydep" + std::to_string(k);
+        reject("climparams", key.c_str(),
+               "must be positive for every layer up to ndep = " + std::to_string(p.ndep) +
+                   (k > 5 ? " (only laydep1 .. laydep5 can be given)" : ""));
+      }
+    }
+  }
+}
+
+}  // namespace tarvo

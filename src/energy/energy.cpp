@@ -1,0 +1,7 @@
+#include "energy/steps.hpp"
+
+namespace tarvo {
+
+void ENERGY(Model& m) { (void)m; }
+
+}  // namespace tarvo

@@ -1,0 +1,7 @@
+#include "entry/steps.hpp"
+
+namespace tarvo {
+
+void ENTRYEXIT(Model& m) { (void)m; }
+
+}  // namespace tarvo

@@ -1,0 +1,28 @@
+#pragma once
+// The model's single random stream and the deviates drawn from it.
+namespace tarvo {
+
+class Random {
+ public:
+  long seed = 0;  // the generator's state word; set to the negated run seed before use
+
+  double ran1();                                 // uniform in (0, 1), at most 0.99999988
+  double gasdev();                               // standard normal, drawn in pairs
+  double bnldev(double pp, int n);               // binomial deviate for n trials
+  double betadev(double alfa, double beta);      // beta deviate (Johnk's method)
+
+  long draws = 0;  // uniforms drawn so far (for tests of the draw order)
+
+ private:
+  long iy_ = 0;
+  long iv_[32] = {};
+  int iset_ = 0;
+  double gset_ = 0;
+  int nold_ = -1;
+  double pold_ = -1.0, pc_ = 0, plog_ = 0, pclog_ = 0, en_ = 0, oldg_ = 0;
+};
+
+double gammln(double xx);  // ln Gamma(xx), xx > 0
+double ROUND(double x);    // nearest whole number, halves go down
+
+}  // namespace tarvo

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the tests: running the real program, temporary folders,
+// parameter files derived from the baseline.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "core/model.hpp"
+
+namespace tarvo::testing {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the program with `args` in the working folder `cwd`.
+RunResult run_program(const std::vector<std::string>& args, const std::string& cwd);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool exists(const std::string& path);
+std::vector<std::string> lines(const std::string& text);
+
+// The baseline parameter file as a document, to be edited by a test.
+rapidjson::Document baseline_document();
+// Sets "group"[0]."key" (or a top-level member when group is empty).
+void set_int(rapidjson::Document& d, const char* group, const char* key, int v);
+void set_real(rapidjson::Document& d, const char* group, const char* key, double v);
+void remove_key(rapidjson::Document& d, const char* group, const char* key);
+std::string to_json(const rapidjson::Document& d);
+
+// A small economy: the baseline with N1 = 3, N2 = 12, T as given (one bank).
+rapidjson::Document small_document(int T = 5);
+
+// A model read from a document, sized (RESIZE) but not initialised. Output names point
+// into `dir`; no file is created.
+std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::string& dir);
+
+}  // namespace tarvo::testing
