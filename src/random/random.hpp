@@ -23,6 +23,18 @@ class Random {
 };
 
 double gammln(double xx);  // ln Gamma(xx), xx > 0
+
+// A random index in 1 .. M from a uniform u: the product (u * N1) * N2 formed in floating
+// point in that order, truncated toward zero, then taken modulo M.
+inline int random_index(double u, int N1, int N2, long M) {
+  return static_cast<int>(static_cast<long>(u * N1 * N2) % M) + 1;
+}
+
+// A random vintage in t0 .. t from a uniform u: t0 + (integer part of u * t0 * t) mod
+// (t - t0 + 1), the product formed left to right.
+inline int random_vintage(double u, int t0, int t) {
+  return t0 + static_cast<int>(static_cast<long>(u * t0 * t) % (t - t0 + 1));
+}
 double ROUND(double x);    // nearest whole number, halves go down
 
 }  // namespace tarvo
