@@ -22,6 +22,8 @@ struct CapitalGoodsState {
   double A1pmax = 0, A1_ef_max = 0, A1p_ef_max = 0, p1prova = 0, A1top = 0, A1ptop = 0,
       A1_ef_top = 0, A1p_ef_top = 0, LD1rdtot = 0, A1_en_max = 0, A1p_en_max = 0, A1_en_top = 0,
       A1p_en_top = 0, A1p_en_dead = 0, A1p_en_survive = 0;
+  // first beta shapes of the innovation draws after an R&D damage shock
+  double b_a1_shock = 0, b_a2_shock = 0, b_a3_shock = 0;
 };
 
 }  // namespace tarvo

@@ -1,7 +1,195 @@
+#include <cmath>
+
 #include "capital/steps.hpp"
+#include "core/report.hpp"
 
 namespace tarvo {
 
-void TECHANGEND(Model& m) { (void)m; }
+namespace {
+
+// A technology in the order of its coordinates: the machine sold (labour productivity,
+// energy efficiency, emission intensity) and the K-firm's own production of it.
+struct Technology {
+  double A1, A1p, A1_en, A1p_en, A1_ef, A1p_ef;
+};
+
+// Price of the machine plus the discounted cost of running it for b periods.
+double machine_cost(const Model& m, const Technology& x) {
+  const double w = m.w(1), c_en = m.c_en(1), t_CO2 = m.t_CO2;
+  const double price =
+      (1 + m.p.mi1) * (w / (m.p.a * x.A1p) + c_en / x.A1p_en + x.A1p_ef * t_CO2 / x.A1p_en);
+  const double running = w / x.A1 + c_en / x.A1_en + x.A1_ef * t_CO2 / x.A1_en;
+  return price + m.p.b * running;
+}
+
+Technology current(const Model& m, int i) {
+  return {m.A1(i), m.A1p(i), m.A1_en(i), m.A1p_en(i), m.A1_ef(i), m.A1p_ef(i)};
+}
+Technology innovated(const Model& m, int i) {
+  return {m.A1inn(i), m.A1pinn(i), m.EE_inn(i), m.EEp_inn(i), m.EF_inn(i), m.EFp_inn(i)};
+}
+Technology imitated(const Model& m, int i) {
+  return {m.A1imm(i), m.A1pimm(i), m.EE_imm(i), m.EEp_imm(i), m.EF_imm(i), m.EFp_imm(i)};
+}
+void adopt(Model& m, int i, const Technology& x) {
+  m.A1(i) = x.A1;
+  m.A1p(i) = x.A1p;
+  m.A1_en(i) = x.A1_en;
+  m.A1p_en(i) = x.A1p_en;
+  m.A1_ef(i) = x.A1_ef;
+  m.A1p_ef(i) = x.A1p_ef;
+}
+
+[[noreturn]] void stop_firm(const Model& m, const char* message, int i) {
+  throw ModelError{cat("\n\n ERROR: ", message, i, " in period ", m.t),
+                   cat("\n ", message, i, " in period ", m.t)};
+}
+
+// One relative jump of a coordinate, drawn from a beta distribution between the bounds.
+// An R&D damage shock s either shrinks the first shape (flag 1, the shape kept in
+// `shock_shape`) or narrows both bounds (flag 2).
+double jump(Model& m, double shape_a, double shape_b, double lower, double upper,
+            double& shock_shape, double s) {
+  double x;
+  if (m.p.flag_RDshocks == 1) {
+    shock_shape = shape_a * (1 - s);
+    if (shock_shape <= 0) shock_shape = 0.0001;
+    x = m.rng.betadev(shock_shape, shape_b);
+  } else {
+    x = m.rng.betadev(shape_a, shape_b);
+  }
+  double r;
+  if (m.p.flag_RDshocks == 2)
+    r = (1 + s) * lower + ((1 - s) * upper - (1 + s) * lower) * x;
+  else
+    r = lower + (upper - lower) * x;
+  m.rnd = r;
+  return r;
+}
+
+void innovate(Model& m, int i) {
+  const Params& p = m.p;
+  const double s = m.shocks_rd(i);
+  m.A1inn(i) = m.A1(i) * (1 + jump(m, p.b_a11, p.b_b11, p.uu11, p.uu21, m.b_a1_shock, s));
+  m.A1pinn(i) = m.A1p(i) * (1 + jump(m, p.b_a12, p.b_b12, p.uu12, p.uu22, m.b_a1_shock, s));
+  m.EE_inn(i) = m.A1_en(i) * (1 + jump(m, p.b_a2, p.b_b2, p.uu31, p.uu41, m.b_a2_shock, s));
+  m.EEp_inn(i) = m.A1p_en(i) * (1 + jump(m, p.b_a2, p.b_b2, p.uu32, p.uu42, m.b_a2_shock, s));
+  m.EF_inn(i) = m.A1_ef(i) * (1 - jump(m, p.b_a3, p.b_b3, p.uu51, p.uu61, m.b_a3_shock, s));
+  m.EFp_inn(i) = m.A1p_ef(i) * (1 - jump(m, p.b_a3, p.b_b3, p.uu52, p.uu62, m.b_a3_shock, s));
+  if (m.A1pinn(i) == 0 || m.A1inn(i) == 0 || m.A1p(i) == 0 || m.A1(i) == 0)
+    stop_firm(m, "A1=0 for K-firm ", i);
+  if (m.EEp_inn(i) == 0 || m.EE_inn(i) == 0 || m.A1p_en(i) == 0 || m.A1_en(i) == 0)
+    stop_firm(m, "A1_en=0 for K-firm ", i);
+}
+
+// Imitation picks another K-firm with a probability that falls with the technological
+// distance; firms sharing i's technology (i itself included) are never picked. The
+// technologies read are those in place now, including what lower-numbered firms have
+// adopted earlier in this call.
+void imitate(Model& m, int i) {
+  const int N1 = m.p.N1;
+  m.Tdtot = 0;
+  for (int ii = 1; ii <= N1; ii++) {
+    const double dA1 = m.A1(ii) - m.A1(i), dA1p = m.A1p(ii) - m.A1p(i),
+                 dA1_en = m.A1_en(ii) - m.A1_en(i), dA1_ef = m.A1_ef(ii) - m.A1_ef(i),
+                 dA1p_en = m.A1p_en(ii) - m.A1p_en(i), dA1p_ef = m.A1p_ef(ii) - m.A1p_ef(i);
+    const double d = std::sqrt(dA1 * dA1 + dA1p * dA1p + dA1_en * dA1_en + dA1_ef * dA1_ef +
+                               dA1p_en * dA1p_en + dA1p_ef * dA1p_ef);
+    m.Td.element(ii) = d > 0 ? 1 / d : 0;
+    m.Tdtot = m.Tdtot + m.Td.element(ii);
+  }
+  // cumulative probabilities; all undefined (NaN) when every weight is 0, and then no
+  // interval below holds the draw
+  for (int ii = 1; ii <= N1; ii++) {
+    m.Td.element(ii) = m.Td.element(ii) / m.Tdtot;
+    m.Td.element(ii) = m.Td.element(ii) + m.Td.element(ii - 1);
+  }
+  m.rnd = m.rng.ran1();
+  for (int ii = 1; ii <= N1; ii++) {
+    if (m.Td.element(ii - 1) < m.rnd && m.rnd <= m.Td.element(ii)) {
+      m.A1imm(i) = m.A1(ii);
+      m.A1pimm(i) = m.A1p(ii);
+      m.EE_imm(i) = m.A1_en(ii);
+      m.EEp_imm(i) = m.A1p_en(ii);
+      m.EF_imm(i) = m.A1_ef(ii);
+      m.EFp_imm(i) = m.A1p_ef(ii);
+      break;  // the intervals do not overlap
+    }
+  }
+  if (m.A1pimm(i) == 0 || m.A1imm(i) == 0 || m.A1p(i) == 0 || m.A1(i) == 0)
+    stop_firm(m, "A1=0 for K-firm ", i);
+  if (m.EEp_imm(i) == 0 || m.EE_imm(i) == 0 || m.A1p_en(i) == 0 || m.A1_en(i) == 0)
+    stop_firm(m, "A1_en=0 for K-firm ", i);
+  if (m.EFp_imm(i) == 0 || m.EF_imm(i) == 0 || m.A1p_ef(i) == 0 || m.A1_ef(i) == 0)
+    stop_firm(m, "A1_ef=0 for K-firm ", i);
+}
+
+}  // namespace
+
+// Research, innovation and imitation of the K-firms; the technology each one keeps is
+// embodied in the machines it builds next period.
+void TECHANGEND(Model& m) {
+  const Params& p = m.p;
+  const int N1 = p.N1;
+  // candidates not discovered stay so costly that they are never adopted
+  m.Inn = 0.0;
+  m.Imm = 0.0;
+  m.A1inn = 1e-5;
+  m.A1pinn = 1e-5;
+  m.A1imm = 1e-5;
+  m.A1pimm = 1e-5;
+  m.EE_inn = 1e-5;
+  m.EEp_inn = 1e-5;
+  m.EE_imm = 1e-5;
+  m.EEp_imm = 1e-5;
+  m.EF_inn = 100000;
+  m.EFp_inn = 100000;
+  m.EF_imm = 100000;
+  m.EFp_imm = 100000;
+
+  for (int i = 1; i <= N1; i++) {
+    // R&D budget: a share of sales; a firm without sales keeps last period's budget
+    m.RD(1, i) = p.nu * m.S1(i);
+    if (m.S1(i) == 0) {
+      m.RD(1, i) = m.RD(2, i);
+      if (m.nclient(i) < 1) stop_firm(m, "nclient < 1 for K-firm ", i);
+    }
+    if (m.w(1) <= 0)
+      throw ModelError{cat("\n\n ERROR: w=0 in period ", m.t), cat("\n w=0 in period ", m.t)};
+    m.Ld1rd(i) = m.RD(1, i) / m.w(1);
+    m.RDin(i) = p.xi * m.Ld1rd(i);
+    m.RDim(i) = (1 - p.xi) * m.Ld1rd(i);
+    if (p.flag_RDshocks == 4) {
+      m.RDin(i) = m.RDin(i) * (1 - m.shocks_rd(i));
+      m.RDim(i) = m.RDim(i) * (1 - m.shocks_rd(i));
+    }
+
+    // success draws: innovation first, then imitation, for every firm
+    m.parber = 1 - std::exp(-p.o1 * m.RDin(i));
+    if (p.flag_RDshocks == 3) m.parber = m.parber * (1 - m.shocks_rd(i));
+    m.Inn(i) = m.rng.bnldev(m.parber, 1);
+    m.parber = 1 - std::exp(-p.o2 * m.RDim(i));
+    if (p.flag_RDshocks == 3) m.parber = m.parber * (1 - m.shocks_rd(i));
+    m.Imm(i) = m.rng.bnldev(m.parber, 1);
+
+    if (m.Inn(i) == 1) innovate(m, i);
+    if (m.Imm(i) == 1) imitate(m, i);
+
+    // the cheapest of current, imitated and innovated; ties keep the earlier of the three
+    if (machine_cost(m, current(m, i)) > machine_cost(m, imitated(m, i)))
+      adopt(m, i, imitated(m, i));
+    if (machine_cost(m, current(m, i)) > machine_cost(m, innovated(m, i)))
+      adopt(m, i, innovated(m, i));
+
+    if (m.t < p.T) {
+      m.A(m.t + 1, i) = m.A1(i);
+      m.A_en(m.t + 1, i) = m.A1_en(i);
+      m.A_ef(m.t + 1, i) = m.A1_ef(i);
+    }
+  }
+
+  m.LD1rdtot = 0;
+  for (int i = 1; i <= N1; i++) m.LD1rdtot += m.Ld1rd(i);
+}
 
 }  // namespace tarvo

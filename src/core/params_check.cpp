@@ -1,3 +1,4 @@
+#include <sstream>
 #include <string>
 
 #include "core/errors.hpp"
@@ -24,6 +25,17 @@ void check_params(const Params& p) {
   at_least("params", "T", p.T, 0, "");
   at_least("climparams", "freqclim", p.freqclim, 1, "");
   at_least("climparams", "niterclim", p.niterclim, 0, "");
+  // K-firms start with sales only if one vintage's replacement investment is at least
+  // one machine after rounding; otherwise the closing round of technical change of the
+  // initial conditions finds K-firms without sales and without clients.
+  const double machines_per_vintage = p.K0 / (1 + p.agemax) / p.dim_mach;
+  if (!(machines_per_vintage > 0.5)) {
+    std::ostringstream what;
+    what << "parameter file: K0 / (1 + agemax) / dim_mach must be above 0.5, got "
+         << machines_per_vintage
+         << " (the initial replacement investment would round to no machine)";
+    throw RunError(what.str());
+  }
   // The climate box divides by every layer depth it uses.
   if (p.t_start_climbox < p.T) {
     for (int k = 1; k <= p.ndep; k++) {

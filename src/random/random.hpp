@@ -37,4 +37,8 @@ inline int random_vintage(double u, int t0, int t) {
 }
 double ROUND(double x);    // nearest whole number, halves go down
 
+// Bounded Pareto deviate with shape par_a on [par_k, par_p], rounded up to a whole number.
+// Draws one uniform (and one more for each draw of exactly 0 or 1).
+double bpareto(Random& rng, double par_a, double par_k, double par_p);
+
 }  // namespace tarvo
