@@ -115,7 +115,7 @@ void INITIALIZE(Model& m, int Exseed) {
     m.GB(row) = m.GB_cb(row) + sum_GB_b;
   }
 
-  // 12.
+  // 12. no debt service or advances yet; the reserves are the central bank's bonds
   m.DebtService_2 = 0.0;
   m.Advances_b = 0.0;
   m.Advances = 0.0;
