@@ -11,7 +11,7 @@ namespace {
 
 struct Bookkeeping : ::testing::Test {
   TempDir dir;
-  std::unique_ptr<Model> model = sized_model(small_document(30), dir.path());
+  std::unique_ptr<Model> model = sized_model(small_document(300), dir.path());
   Model& m = *model;
   void SetUp() override {
     // a state in which UPDATE's checks pass, also after a roll-over
