@@ -9,4 +9,7 @@ void WRITEPROD(Model& m);
 void WRITEDEB(Model& m);
 void WRITENW(Model& m);
 
+// The validation cross-sections 2 to 12, written by SAVE every 50 periods.
+void write_validation_files(Model& m);
+
 }  // namespace tarvo

@@ -1,11 +1,315 @@
+// The frame of every period: SETVARS opens it, UPDATE and OVERBOOST close it.
+#include "core/report.hpp"
 #include "state/steps.hpp"
 
 namespace tarvo {
 
-void SETVARS(Model& m) { (void)m; }
+namespace {
 
-void UPDATE(Model& m) { (void)m; }
+// Row 2 into row 1 (start of period) or row 1 into row 2 (end of period), column c.
+inline void carry(Matrix& x, int c) { x(1, c) = x(2, c); }
+inline void roll(Matrix& x, int c) { x(2, c) = x(1, c); }
+inline void carry(RowVector& x) { x(1) = x(2); }
+inline void roll(RowVector& x) { x(2) = x(1); }
 
-void OVERBOOST(Model& m) { (void)m; }
+}  // namespace
+
+void SETVARS(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  for (int j = 1; j <= N2; j++) {
+    carry(m.Loans_2, j);
+    carry(m.Deposits_2, j);
+    carry(m.CapitalStock, j);
+    m.deltaCapitalStock(1, j) = 0;
+    m.InterestDeposits_2(j) = 0;
+    m.c2(j) = 0;
+    m.c2p(j) = 0;
+    m.A2(j) = 0;
+    m.A2e(j) = 0;
+    m.A2e_en(j) = 0;
+    m.A2e_ef(j) = 0;
+    m.A2e2(j) = 0;
+    m.A2e_en2(j) = 0;
+    m.A2e_ef2(j) = 0;
+    m.c2e(j) = 0;
+    m.EI(1, j) = 0;
+    m.SI(j) = 0;
+    m.I(j) = 0;
+    m.Dividends_2(j) = 0;
+    m.Taxes_2(j) = 0;
+    m.Injection_2(j) = 0;
+    m.DebtRemittances2(j) = 0;
+    m.A2_en(j) = 0;
+    m.A2_ef(j) = 0;
+    m.baddebt_2(j) = 0;
+    m.S2(1, j) = 0;
+    m.S2_temp(1, j) = 0;
+    m.D2(1, j) = 0;
+    m.Q2(j) = 0;
+    m.k(j) = 0;
+    m.EId(j) = 0;
+    m.SId(j) = 0;
+    m.SId_age(j) = 0;
+    m.SId_cost(j) = 0;
+    m.exiting_2(j) = 0;
+    m.exit_payments2(j) = 0;
+    m.exit_equity2(j) = 0;
+    m.exit_marketshare2(j) = 0;
+    m.n_mach_entry(j) = 0;
+    m.Loss_Capital(j) = 0;
+    m.Loss_Inventories(j) = 0;
+    m.k_entry(j) = 0;
+    m.marker_age(j) = 0;
+    m.K_loss(j) = 0;
+  }
+
+  for (int i = 1; i <= N1; i++) {
+    carry(m.Deposits_1, i);
+    m.InterestDeposits_1(i) = 0;
+    m.Q1(i) = 0;
+    m.D1(i) = 0;
+    m.S1(i) = 0;
+    m.S1_temp(1, i) = 0;
+    m.Dividends_1(i) = 0;
+    m.Taxes_1(i) = 0;
+    m.Injection_1(i) = 0;
+    m.baddebt_1(i) = 0;
+    m.exiting_1(i) = 0;
+  }
+
+  for (int b = 1; b <= m.NB; b++) {
+    carry(m.Loans_b, b);
+    carry(m.Deposits, b);
+    carry(m.Deposits_hb, b);
+    carry(m.Deposits_eb, b);
+    carry(m.GB_b, b);
+    carry(m.Advances_b, b);
+    carry(m.Reserves_b, b);
+    carry(m.NW_b, b);
+    m.InterestDeposits(b) = 0;
+    m.baddebt_b(b) = 0;
+    m.Outflows(b) = 0;
+    m.Inflows(b) = 0;
+    m.Dividends_b(b) = 0;
+    m.Taxes_b(b) = 0;
+    m.LoanInterest(b) = 0;
+    m.bonds_dem(b) = 0;
+    m.Bailout_b(b) = 0;
+    m.LossAbsorbed(b) = 0;
+    m.capitalRecovered(b) = 0;
+    m.capitalRecovered2(b) = 0;
+    m.capitalRecoveredShare(b) = 0;
+    m.LossEntry_b(b) = 0;
+  }
+
+  carry(m.Deposits_h);
+  carry(m.Deposits_e);
+  carry(m.GB_cb);
+  carry(m.GB);
+  carry(m.Advances);
+  carry(m.Reserves);
+  m.Dividends(1) = 0;
+  m.cpi(1) = 0;
+  m.Em2(1) = 0;
+  m.Am(1) = 0;
+  m.Am_en(1) = 0;
+
+  m.Taxes = 0;
+  m.Taxes_CO2 = 0;
+  m.Subsidy_Exp = 0;
+  m.subsidy_ge_exp = 0;
+  m.Taxes_e_shock = 0;
+  m.Taxes_f_shock = 0;
+  m.Wages = 0;
+  m.Deposits_recovered_1 = 0;
+  m.Deposits_recovered_2 = 0;
+  m.EntryCosts = 0;
+  m.BankTransfer = 0;
+  m.EnergyPayments = 0;
+  m.InterestReserves = 0;
+  m.InterestAdvances = 0;
+  m.FirmTransfers = 0;
+  m.FirmTransfers_1 = 0;
+  m.FirmTransfers_2 = 0;
+  m.Divtot_1 = 0;
+  m.Divtot_2 = 0;
+  m.Pitot1 = 0;
+  m.Pitot2 = 0;
+  m.LD2tot = 0;
+  m.LD1tot = 0;
+  m.dNtot = 0;
+  m.dNmtot = 0;
+  m.Bailout = 0;
+  m.NewBonds = 0;
+  m.kpi = 0;
+  m.ns1 = 0;
+  m.ns2 = 0;
+  m.mD1 = 0;
+  m.mD2 = 0;
+  m.n_mach_exit = 0;
+  m.n_mach_needed = 0;
+  m.Emiss_en = 0;
+  m.Am2 = 0;
+  m.Am1 = 0;
+  m.Am_a = 0;
+  m.Consumption_r = 0;
+  m.A_mi = 0;
+  m.A1_mi = 0;
+  m.A2_en_mi = 0;
+  m.A2_ef_mi = 0;
+  m.A1_en_mi = 0;
+  m.A1_ef_mi = 0;
+  m.A_sd = 0;
+  m.H1 = 0;
+  m.H2 = 0;
+  m.HB = 0;
+  m.PC_en = 0;
+  m.IC_en = 0;
+  m.p2_entry = 0;
+  m.f2_exit = 0;
+  m.counter_bankfailure = 0;
+  m.FuelCost = 0;
+  m.A1p_en_dead = 0;
+  m.A1p_en_survive = 0;
+  m.A2_en_dead = 0;
+  m.A2_en_survive = 0;
+
+  m.DebtServiceToSales2_bank = 0.0;
+  m.ftot = 0.0;
+  m.EntryShare = 0.0;
+  m.CompEntry = 0.0;
+  // one million marks a vintage and supplier without a second-hand offer
+  m.C_secondhand = 1000000.0;
+}
+
+void UPDATE(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  if (m.cpi(2) <= 0)
+    throw ModelError{cat("\n\n ERROR: cpi(t-1)<=0 in period ", m.t),
+                     cat("\n cpi(t-1)<=0 in period ", m.t)};
+  // negative productivity stops the run as well, under the same message
+  if (m.Am(2) <= 0)
+    throw ModelError{cat("\n\n ERROR: Am(t-1)=0 in period ", m.t),
+                     cat("\n Am(t-1)=0 in period ", m.t)};
+
+  if (m.t > 1) {
+    // smoothed wage growth; nominal energy values follow it
+    m.dw2 = (m.w(1) * (1 - m.p.kappa)) / m.w(2) + m.p.kappa * m.dw2;
+    m.mi_en = m.dw2 * m.mi_en;
+    for (int tt = 1; tt <= m.CF_ge.Ncols(); tt++) m.CF_ge(tt) = m.CF_ge(tt) * m.dw2;
+    m.mi_en_preshock = m.mi_en_preshock * m.dw2;
+    m.mi_en_shock = m.mi_en_shock * m.dw2;
+    m.pf = m.pf * m.dw2;
+    m.pf_preshock = m.pf_preshock * m.dw2;
+    m.c_en_preshock = m.c_en_preshock * m.dw2;
+    // after an energy shock the mark-up or the fuel price closes 17.5 % of its gap a period
+    if (m.p.flag_energyshocks == 1 && m.t > 248)
+      m.mi_en = m.mi_en + (m.mi_en_preshock - m.mi_en) * 0.175;
+    if (m.p.flag_energyshocks == 3 && m.t > 248) m.pf = m.pf + (m.pf_preshock - m.pf) * 0.175;
+  }
+
+  roll(m.Deposits_h);
+  roll(m.Deposits_e);
+  roll(m.Deposits_fuel);
+  roll(m.Deposits_fuel_cb);
+  roll(m.NW_f);
+  roll(m.GB_cb);
+  roll(m.GB);
+  roll(m.Advances);
+  roll(m.Reserves);
+  roll(m.CapitalStock_e);
+  roll(m.NW_h);
+  roll(m.NW_e);
+  roll(m.NW_gov);
+  roll(m.NW_cb);
+  roll(m.Dividends);
+  roll(m.U);
+  roll(m.w);
+  roll(m.Em2);
+  roll(m.ProfitCB);
+  roll(m.c_en);
+  roll(m.D_en_TOT);
+  roll(m.GDP_r);
+  roll(m.GDP_n);
+
+  m.cpi(5) = m.cpi(4);
+  m.cpi(4) = m.cpi(3);
+  m.cpi(3) = m.cpi(2);
+  m.cpi(2) = m.cpi(1);
+
+  if (m.t == 2) {
+    m.cpi_init = m.cpi(1);
+    m.GDP_init = m.GDP_n(1);
+  }
+
+  roll(m.Am);
+  roll(m.Am_en);
+
+  for (int i = 1; i <= N1; i++) {
+    roll(m.Deposits_1, i);
+    roll(m.RD, i);
+    roll(m.f1, i);
+    roll(m.NW_1, i);
+    roll(m.S1_temp, i);
+  }
+
+  for (int j = 1; j <= N2; j++) {
+    roll(m.Deposits_2, j);
+    roll(m.Loans_2, j);
+    roll(m.DebtService_2, j);
+    m.f2(3, j) = m.f2(2, j);
+    m.f2(2, j) = m.f2(1, j);
+    roll(m.D2, j);
+    roll(m.N, j);
+    roll(m.Inventories, j);
+    roll(m.EI, j);
+    roll(m.deltaCapitalStock, j);
+    roll(m.S2, j);
+    roll(m.S2_temp, j);
+    roll(m.mu2, j);
+    roll(m.CapitalStock, j);
+    roll(m.NW_2, j);
+    // machines in use grow one period older
+    for (int i = 1; i <= N1; i++) {
+      for (int tt = m.t0; tt <= m.t; tt++) {
+        MachineCell& cell = m.mach.at(tt, i, j);
+        if (cell.gtemp > 0) cell.age += 1;
+      }
+    }
+  }
+
+  for (int b = 1; b <= m.NB; b++) {
+    roll(m.fB, b);
+    roll(m.Deposits, b);
+    roll(m.Deposits_hb, b);
+    roll(m.Deposits_eb, b);
+    roll(m.GB_b, b);
+    roll(m.Loans_b, b);
+    roll(m.Advances_b, b);
+    roll(m.Reserves_b, b);
+    roll(m.NW_b, b);
+  }
+}
+
+void OVERBOOST(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  m.t00 = m.t0;
+  m.flag = 0;
+  // t0 moves past every vintage that holds no machine in g or gtemp, up to the first that does
+  for (int tt = m.t00; tt <= m.t && m.flag == 0; tt++) {
+    for (int j = 1; j <= N2 && m.flag == 0; j++) {
+      for (int i = 1; i <= N1; i++) {
+        const MachineCell& cell = m.mach.at(tt, i, j);
+        if (cell.g > 0 || cell.gtemp > 0) {
+          m.flag = 1;
+          break;
+        }
+      }
+    }
+    if (m.flag == 0) m.t0 = m.t0 + 1;
+  }
+}
 
 }  // namespace tarvo
