@@ -1,9 +1,201 @@
+#include <algorithm>
+
 #include "capital/steps.hpp"
+#include "core/report.hpp"
 
 namespace tarvo {
 
-void MACH(Model& m) { (void)m; }
+namespace {
 
-void BROCHURE(Model& m) { (void)m; }
+// Running cost of one unit of output on a machine with labour productivity L, energy
+// efficiency E and emission intensity F: energy, labour and carbon tax per unit.
+inline double unit_cost(double w, double e, double t_CO2, double L, double E, double F) {
+  return e / E + w / L + F * t_CO2 / E;
+}
+
+// The energy-price shock scenarios, whose shock hits in period 245.
+bool passthrough_scenario(int flag_energyshocks) {
+  return flag_energyshocks == 1 || flag_energyshocks == 3 || flag_energyshocks == 5;
+}
+
+}  // namespace
+
+void MACH(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  const double w2 = m.w(2), c_en2 = m.c_en(2);
+
+  // Energy-price pass-through: one period after the shock every firm stops passing it on,
+  // then each firm still at 0 switches with probability `passthrough` every period.
+  if (passthrough_scenario(m.p.flag_energyshocks)) {
+    if (m.t == 246) {
+      for (int i = 1; i <= N1; i++) m.pass_1(i) = 0;
+      for (int j = 1; j <= N2; j++) m.pass_2(j) = 0;
+    }
+    if (m.t > 245) {
+      for (int i = 1; i <= N1; i++) {
+        if (m.pass_1(i) == 0) {
+          m.rnd = m.rng.ran1();
+          if (m.rnd <= m.p.passthrough) m.pass_1(i) = 1;
+        }
+      }
+      for (int j = 1; j <= N2; j++) {
+        if (m.pass_2(j) == 0) {
+          m.rnd = m.rng.ran1();
+          if (m.rnd <= m.p.passthrough) m.pass_2(j) = 1;
+        }
+      }
+    }
+  }
+
+  // K-firms: unit cost of every vintage they ever built, their own unit cost and the
+  // sticky price, revised with probability theta.
+  for (int i = 1; i <= N1; i++) {
+    for (int tt = m.t0; tt <= m.t; tt++) {
+      if (m.A(tt, i) > 0 && m.A_en(tt, i) > 0) {
+        m.C(tt, i) = unit_cost(w2, c_en2, m.t_CO2, m.A(tt, i), m.A_en(tt, i), m.A_ef(tt, i));
+      } else {
+        throw ModelError{cat("\n\n ERROR: A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i),
+                         cat("\n A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i)};
+      }
+    }
+    m.c1(i) = c_en2 / (m.A1p_en(i) * (1 - m.shocks_eneff1(i))) +
+              w2 / (m.p.a * (1 - m.shocks_labprod1(i)) * m.A1p(i)) +
+              m.A1p_ef(i) * m.t_CO2 / (m.A1p_en(i) * (1 - m.shocks_eneff1(i)));
+    if (m.pass_1(i) == 1) {
+      m.c1p(i) = m.c1(i);
+    } else {
+      m.c1p(i) = m.c_en_preshock / (m.A1p_en(i) * (1 - m.shocks_eneff1(i))) +
+                 w2 / (m.p.a * (1 - m.shocks_labprod1(i)) * m.A1p(i)) +
+                 m.A1p_ef(i) * m.t_CO2 / (m.A1p_en(i) * (1 - m.shocks_eneff1(i)));
+    }
+    m.rnd = m.rng.ran1();
+    if (m.rnd <= m.p.theta) m.p1(i) = (1 + m.p.mi1) * m.c1p(i);
+    if (m.p1(i) < m.p.pmin) m.p1(i) = m.p.pmin;
+  }
+
+  // C-firms. Last period's deliveries and scrappings (recorded in gtemp) count from now
+  // on; each firm's commitment and the valuation of its machines share one pass over its
+  // cells, the commitment of a cell coming first.
+  for (int j = 1; j <= N2; j++) {
+    m.K(j) = m.K(j) + m.EI(2, j) - m.scrap_age(j);
+    m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
+    m.scrap_age(j) = 0;
+
+    m.n_mach(j) = m.K(j) / m.p.dim_mach;
+    if (m.n_mach(j) <= 0)
+      throw ModelError{cat("\n\n ERROR n_mach = 0 in period ", m.t, " for C-firm ", j),
+                       cat("\n n_mach = 0 in period ", m.t, " for C-firm ", j)};
+
+    // Average unit cost and technology of the firm's machines, weighted by their number.
+    const double n_mach = m.n_mach(j);
+    const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
+    const bool passes = m.pass_2(j) == 1;
+    const double c_en_pricing = passes ? c_en2 : m.c_en_preshock;
+    double c2 = m.c2(j), c2p = m.c2p(j), A2 = m.A2(j), A2_en = m.A2_en(j), A2_ef = m.A2_ef(j);
+    for (int i = 1; i <= N1; i++) {
+      for (int tt = m.t0; tt <= m.t; tt++) {
+        MachineCell& cell = m.mach.at(tt, i, j);
+        cell.g = cell.gtemp;
+        cell.g_c = cell.g;
+        cell.g_c2 = cell.g;
+        cell.g_c3 = cell.g;
+
+        const double omega = cell.g / n_mach;
+        const double Lj = m.A(tt, i) * keep_L;
+        const double Ej = m.A_en(tt, i) * keep_E;
+        const double Fj = m.A_ef(tt, i);
+        c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
+        c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
+        A2 += omega * Lj;
+        A2_en += omega * Ej;
+        A2_ef += omega * Fj;
+      }
+    }
+    m.c2(j) = c2;
+    m.c2p(j) = c2p;
+    m.A2(j) = A2;
+    m.A2_en(j) = A2_en;
+    m.A2_ef(j) = A2_ef;
+
+    // The mark-up grows with the firm's market share between the two previous periods.
+    if (m.f2(3, j) > 0) {
+      m.mu2(1, j) = std::max(
+          0.0, m.mu2(2, j) * (1 + m.p.deltami2 * (m.f2(2, j) - m.f2(3, j)) / m.f2(3, j)));
+    } else {
+      m.mu2(1, j) = m.mu2(2, j);
+    }
+    if (m.mu2(1, j) <= 0)
+      throw ModelError{
+          cat("\n\n ERROR: mark-up out of range in period ", m.t, " for C-firm ", j),
+          cat("\n Mark-up out of range in period ", m.t, " for C-firm ", j)};
+
+    m.rnd = m.rng.ran1();
+    if (m.rnd <= m.p.theta) m.p2(j) = (1 + m.mu2(1, j)) * m.c2p(j);
+    if (m.p2(j) < m.p.pmin) m.p2(j) = m.p.pmin;
+  }
+}
+
+void BROCHURE(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  const double w2 = m.w(2), c_en2 = m.c_en(2);
+
+  m.ftot = 0.0;
+  m.nclient = 0.0;
+
+  // A C-firm without a supplier (an entrant) is given one at random, whose brochure it holds.
+  for (int j = 1; j <= N2; j++) {
+    if (m.fornit(j) < 1 || m.fornit(j) > N1) {
+      const double draw = m.rng.ran1();
+      m.fornit(j) = random_index(draw, N1, N2, N1);
+      m.Match(j, static_cast<int>(m.fornit(j))) = 1;
+    }
+  }
+
+  // Each K-firm sends brochures in proportion to its clientele, at least one.
+  for (int i = 1; i <= N1; i++) {
+    double clients = 0.0;
+    for (int j = 1; j <= N2; j++) clients += m.Match(j, i);
+    m.nclient(i) = clients;
+    int n = static_cast<int>(ROUND(m.p.Gamma * m.nclient(i)));
+    if (n == 0) n = 1;
+    for (int k = 0; k < n; k++) {
+      const double draw = m.rng.ran1();
+      const int receiver = random_index(draw, N1, N2, N2);
+      m.Match(receiver, i) = 1;
+    }
+  }
+
+  // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
+  // running cost; the current supplier stays on a tie.
+  auto offer = [&](int i) {
+    return m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
+  };
+  for (int j = 1; j <= N2; j++) {
+    int best = static_cast<int>(m.fornit(j));
+    double best_offer = offer(best);
+    for (int i = 1; i <= N1; i++) {
+      if (m.A1(i) <= 0)
+        throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
+                         cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
+      if (m.Match(j, i) == 1) {
+        const double offer_i = offer(i);
+        if (offer_i < best_offer) {
+          best = i;
+          best_offer = offer_i;
+        }
+      }
+    }
+    m.fornit(j) = best;
+    for (int i = 1; i <= N1; i++)
+      if (i != best) m.Match(j, i) = 0;
+  }
+
+  for (int i = 1; i <= N1; i++) {
+    double clients = 0.0;
+    for (int j = 1; j <= N2; j++)
+      if (m.Match(j, i) == 1) clients += 1;
+    m.nclient(i) = clients;
+  }
+}
 
 }  // namespace tarvo

@@ -5,6 +5,12 @@
 namespace tarvo {
 
 void INVEST(Model& m);
+// Parts of INVEST, for C-firm j: machines scrapped for age or replaced because a new one
+// pays back; technology of the cheapest machines that produce the planned output; the
+// machine orders of all C-firms as far as they can be financed.
+void SCRAPPING(Model& m, int j);
+void COSTPROD(Model& m, int j);
+void ORD(Model& m);
 void PRODMACH(Model& m);
 void PAY_LAB_INV(Model& m);
 void COMPET2(Model& m);
