@@ -45,8 +45,7 @@ inline void match_k_firm(Model& m, int i, int b) {
   m.BankingSupplier_1(i) = b;
 }
 
-// The small model with `nb` banks; every firm is a client of bank 1 and every bank's
-// capacities are those of its clients (recount with `count_clients` after moving firms).
+// Every bank's capacities are those of its clients.
 inline void count_clients(Model& m) {
   const int nb = static_cast<int>(m.NB);
   for (int b = 1; b <= nb; ++b) {
@@ -57,6 +56,8 @@ inline void count_clients(Model& m) {
   }
 }
 
+// The small model with `nb` banks, every firm a client of bank 1 (recount the capacities
+// with `count_clients` after moving firms); period 3.
 inline std::unique_ptr<Model> bank_model(const TempDir& dir, int nb) {
   auto m = sized_model(small_document(), dir.path());
   set_banks(*m, nb);
@@ -64,6 +65,7 @@ inline std::unique_ptr<Model> bank_model(const TempDir& dir, int nb) {
   for (int j = 1; j <= m->p.N2; ++j) match_c_firm(*m, j, 1);
   count_clients(*m);
   m->tolerance = 1e-6;
+  m->rng.seed = -5;
   m->t = 3;
   return m;
 }
