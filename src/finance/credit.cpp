@@ -85,9 +85,8 @@ void rank_for_bank(Model& m, int b, std::vector<int>& order) {
   const double exact_range = 4503599627370496.0;  // 2^52
   if (finite && std::fabs(top) < exact_range) {
     for (int j = 1; j <= N2; ++j) order[j - 1] = j;
-    std::sort(order.begin(), order.end(), [&temp](int x, int y) {
-      return temp(x) < temp(y) || (temp(x) == temp(y) && x > y);
-    });
+    std::sort(order.begin(), order.end(),
+              [&temp](int x, int y) { return temp(x) < temp(y) || (temp(x) == temp(y) && x > y); });
     m.DS2_min = temp(order[N2 - 1]);
     m.DS2_min_index = order[N2 - 1];
     double lifted = top;

@@ -51,8 +51,7 @@ TEST(AllocateCredit, EachCaseOfAServedFirm) {
       // no cost-driven replacement: need 10 + 4 + 2 + 5 - 3 = 18
       {"age replacement kept", 5, 3, 19, 10, 4, 1, 18, 16, 1, 13, 13, 0, 0, 0, 0, false},
       // the reduced plan is self-financed (need 16 + 1 - 18 < 0): the loan is repaid
-      {"reduced plan self-financed", 1, 18, 0.5, 10, 4, 1, 0, 17, 0.5, -1, -1, 0, 0, 0, 0,
-       false},
+      {"reduced plan self-financed", 1, 18, 0.5, 10, 4, 1, 0, 17, 0.5, -1, -1, 0, 0, 0, 0, false},
       // no replacement: need 10 + 4 + 5 - 3 = 16
       {"expansion kept", 5, 3, 17, 10, 4, 0, 16, 14, 1, 11, 11, 0, 0, 0, 0, false},
       // production only: need 10 + 5 - 3 = 12, ceiling exactly 12
@@ -118,8 +117,21 @@ TEST(AllocateCredit, CreditDemandCoversPlanAndOutstandingLoan) {
   EXPECT_EQ(m->Deposits_2(1, 2), 2);
 }
 
+TEST(AllocateCredit, AmongEqualRanksTheLastFirmIsServedFirst) {
+  TempDir dir;
+  auto m = one_pick_model(dir);
+  m->DS2_rating(3, 1) = m->DS2_rating(8, 1) = 0.5;  // both ahead of firm 1
+  m->Qd(3) = m->Qd(8) = 2;
+  m->Deposits_2(1, 3) = m->Deposits_2(1, 8) = 2;
+  ALLOCATECREDIT(*m);
+  EXPECT_EQ(m->rated_firm_2, 8);
+  EXPECT_EQ(m->Q2(8), 2);
+  EXPECT_EQ(m->Q2(3), 0);
+  EXPECT_EQ(m->DS2_rating(8, 1), 13);
+}
+
 // Two banks of six clients each. Bank 1 ranks firms 5, 3, 2, 1, 4, 6 and may serve four;
-// bank 2 ranks 8, 7, 9, 10, 11, 12 Every firm produces at unit cost 1 with productivity 1.
+// bank 2 ranks 8, 7, 9, 10, 11, 12. Every firm produces at unit cost 1 with productivity 1.
 std::unique_ptr<Model> two_bank_credit_model(const TempDir& dir) {
   auto m = bank_model(dir, 2);
   for (int j = 7; j <= 12; ++j) match_c_firm(*m, j, 2);

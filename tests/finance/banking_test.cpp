@@ -240,7 +240,7 @@ TEST(Bailout, CountsEveryFailureOfThePeriodAndOnlyActiveBanksWithNegativeNetWort
 
 // Stocks of both rows at bank b, distinct per bank and matrix.
 void fill_stocks(Model& m) {
-  Matrix* stocks[] = {&m.Deposits, &m.Advances_b, &m.Reserves_b, &m.GB_b,
+  Matrix* stocks[] = {&m.Deposits,    &m.Advances_b,  &m.Reserves_b, &m.GB_b,
                       &m.Deposits_hb, &m.Deposits_eb, &m.Loans_b};
   for (int s = 0; s < 7; ++s)
     for (int b = 1; b <= 3; ++b)
@@ -290,8 +290,8 @@ TEST(Bailout, RichestBankTakesOverTheFailedOneWithAllItsClients) {
     EXPECT_EQ(m->NW_b(1, 1), 0);
     EXPECT_EQ(m->NW_b(2, 1), 0);
     // money is only moved: every stock summed over the banks is unchanged
-    const Matrix Model::*stocks[] = {&Model::Deposits, &Model::Advances_b, &Model::Reserves_b,
-                                     &Model::GB_b, &Model::Deposits_hb, &Model::Deposits_eb,
+    const Matrix Model::*stocks[] = {&Model::Deposits, &Model::Advances_b,  &Model::Reserves_b,
+                                     &Model::GB_b,     &Model::Deposits_hb, &Model::Deposits_eb,
                                      &Model::Loans_b};
     for (const Matrix Model::*s : stocks) {
       for (int row = 1; row <= 2; ++row) {

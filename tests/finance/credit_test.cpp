@@ -31,8 +31,10 @@ std::unique_ptr<Model> two_bank_depositors(const TempDir& dir) {
     m->Deposits_eb(1, b) = m->Deposits_eb(2, b) = eb[b - 1];
     m->Deposits(1, b) = hb[b - 1] + eb[b - 1];
   }
-  for (int i = 1; i <= 3; ++i) m->Deposits(1, static_cast<int>(m->BankingSupplier_1(i))) += m->Deposits_1(1, i);
-  for (int j = 1; j <= 12; ++j) m->Deposits(1, static_cast<int>(m->BankingSupplier_2(j))) += m->Deposits_2(1, j);
+  for (int i = 1; i <= 3; ++i)
+    m->Deposits(1, static_cast<int>(m->BankingSupplier_1(i))) += m->Deposits_1(1, i);
+  for (int j = 1; j <= 12; ++j)
+    m->Deposits(1, static_cast<int>(m->BankingSupplier_2(j))) += m->Deposits_2(1, j);
   return m;
 }
 
@@ -132,8 +134,8 @@ TEST(LoanRates, OneBankRanksAllFirmsWithTiesToTheHighestIndexAndRatesByQuartile)
   EXPECT_EQ(m->DebtServiceToSales2(3), 3 / (100 + 1e-6));
   // rank of firm j, and its rate class (quartiles of NL_2 = 12: 3, 6, 9)
   const int rank[] = {0, 4, 3, 5, 6, 2, 7, 8, 9, 1, 11, 10, 12};
-  const double rate[] = {0, 0.375, 0.25, 0.375, 0.375, 0.25, 0.5,
-                         0.5, 0.5, 0.25, 0.625, 0.625, 0.625};
+  const double rate[] = {0,   0.375, 0.25, 0.375, 0.375, 0.25, 0.5,
+                         0.5, 0.5,   0.25, 0.625, 0.625, 0.625};
   for (int j = 1; j <= 12; ++j) {
     EXPECT_EQ(m->DS2_rating(j, 1), rank[j]) << "firm " << j;
     EXPECT_EQ(m->k(j), rank[j]) << "firm " << j;
@@ -174,8 +176,7 @@ TEST(LoanRates, ClientsRankAheadOfNonClientsAndQuartilesUseTheBanksCapacity) {
   EXPECT_EQ(m->DebtServiceToSales2_bank(3, 2), 1 + (1 + top));
   EXPECT_EQ(m->DebtServiceToSales2_bank(12, 2), 1 / (100 + 1e-6));
   // bank 1 (capacity 6): 1.5, 3, 4.5; bank 2 (capacity 12): 3, 6, 9
-  const double rate[] = {0, 0.625, 0.75, 0.625, 0.75, 0.5, 0.75,
-                         0.375, 0.5, 0.375, 0.5, 0.25, 0.5};
+  const double rate[] = {0, 0.625, 0.75, 0.625, 0.75, 0.5, 0.75, 0.375, 0.5, 0.375, 0.5, 0.25, 0.5};
   for (int j = 1; j <= 12; ++j) {
     EXPECT_EQ(m->k(j), j % 2 ? rank1[j] : rank2[j]) << "firm " << j;
     EXPECT_EQ(m->r_deb_h(j), rate[j]) << "firm " << j;
@@ -216,8 +217,7 @@ TEST(LoanRates, AnInfiniteRatioLeavesTheRanksAsTheRepeatedSearchDoes) {
 
 // The ranking as the model states it: take the smallest (last of equals), lift it one above
 // the largest, repeat.
-void reference_ranks(Model& m, Matrix& rating, RowVector& temp, double& last_min,
-                     int& last_index) {
+void reference_ranks(Model& m, Matrix& rating, RowVector& temp, double& last_min, int& last_index) {
   const int N2 = m.p.N2, nb = static_cast<int>(m.NB);
   Matrix col = m.DebtServiceToSales2_bank;
   for (int b = 1; b <= nb; ++b) {
