@@ -1,7 +1,201 @@
+// Credit allocation: banks serve their C-firm clients in rating order up to their ceilings;
+// rationed firms cut their plans, and firms that cannot go on exit.
+#include <algorithm>
+
+#include "core/report.hpp"
 #include "finance/steps.hpp"
 
 namespace tarvo {
 
-void ALLOCATECREDIT(Model& m) { (void)m; }
+namespace {
+
+void full_plan(Model& m, int f) {
+  m.Q2(f) = m.Qd(f);
+  m.EI(1, f) = m.EIp(f);
+  m.SI(f) = m.SIp(f);
+  m.I(f) = m.EI(1, f) + m.SI(f);
+}
+
+// The firm pays its whole loan back out of its deposits.
+void repay_loan(Model& m, int f, int b) {
+  double& L = m.Loans_2(1, f);
+  double& D = m.Deposits_2(1, f);
+  D -= L;
+  m.Loans_b(1, b) = std::max(0.0, m.Loans_b(1, b) - L);
+  m.Deposits(1, b) -= L;
+  L = 0;
+}
+
+// A reduced plan costing `cost`: the new loan tops the deposits up to exactly the spending,
+// unless the deposits already cover the plan and the old loan.
+void finance_plan(Model& m, int f, int b, double cost) {
+  double& L = m.Loans_2(1, f);
+  double& D = m.Deposits_2(1, f);
+  const double X = cost + L - D;
+  if (X >= 0) {
+    m.Loans_b(1, b) += cost - D;
+    L = cost + L - D;
+    m.Deposits(1, b) += cost - D;
+    D = cost;
+  } else {
+    m.Loans_b(1, b) = std::max(0.0, m.Loans_b(1, b) - L);
+    m.Deposits(1, b) -= L;
+    D -= L;
+    L = 0;
+  }
+}
+
+// Exit for lack of credit: the deposits repay what they can and the rest of the loan is bad
+// debt of the bank; deposits left over go to the households. `credit_case` marks the firm that
+// had credit left: its bad debt also comes off the bank's remaining ceiling.
+void exit_settlement(Model& m, int f, int b, bool credit_case) {
+  double& L = m.Loans_2(1, f);
+  double& D = m.Deposits_2(1, f);
+  if (L > D) {
+    m.Loans_b(1, b) -= D;
+    m.Deposits(1, b) -= D;
+    L -= D;
+    D = 0;
+    m.baddebt_2(f) = L;
+    m.baddebt_b(b) += L;
+    if (credit_case) m.BankCredit(b) -= L;
+    m.Loans_b(1, b) = std::max(0.0, m.Loans_b(1, b) - L);
+    L = 0;
+  } else {
+    m.Loans_b(1, b) = std::max(0.0, m.Loans_b(1, b) - L);
+    m.baddebt_2(f) = L - D;
+    m.Deposits_recovered_2 += D - L;
+    m.Deposits(1, b) -= D;
+    m.Outflows(b) += D - L;
+    D = 0;
+    L = 0;
+  }
+  m.EI(1, f) = 0;
+  m.SI(f) = 0;
+  m.I(f) = 0;
+  m.exiting_2(f) = 1;
+  m.f2(1, f) = 0;
+  m.f2(2, f) = 0;
+  m.f2(3, f) = 0;
+}
+
+void serve(Model& m, int f, int b) {
+  double& L = m.Loans_2(1, f);
+  double& D = m.Deposits_2(1, f);
+  double& BC = m.BankCredit(b);
+  const double P = m.Qd(f) * m.c2e(f);
+  const double demand = m.CreditDemand(f);
+
+  if (demand == 0) {  // self-financed
+    full_plan(m, f);
+    repay_loan(m, f, b);
+    return;
+  }
+  if (demand > 0 && BC >= demand) {  // full credit; the new loan replaces the old one
+    D = std::max(0.0, D + demand - L);
+    m.Deposits(1, b) += demand - L;
+    m.Loans_b(1, b) += demand - L;
+    L = demand;
+    BC -= demand;
+    full_plan(m, f);
+    return;
+  }
+  // Rationed: drop cost-driven replacement, then all replacement, then expansion.
+  const double cost_age = P + m.CmachEI(f) + m.CmachSI_age(f);
+  if (BC >= cost_age + L - D) {
+    finance_plan(m, f, b, cost_age);
+    BC -= L;
+    m.Q2(f) = m.Qd(f);
+    m.EI(1, f) = m.EIp(f);
+    m.SI(f) = m.SIp_age(f);
+    m.I(f) = m.EI(1, f) + m.SI(f);
+    return;
+  }
+  const double cost_exp = P + m.CmachEI(f);
+  if (BC >= cost_exp + L - D) {
+    finance_plan(m, f, b, cost_exp);
+    BC -= L;
+    m.Q2(f) = m.Qd(f);
+    m.EI(1, f) = m.EIp(f);
+    m.SI(f) = 0;
+    m.I(f) = m.EI(1, f);
+    return;
+  }
+  if (BC >= P + L - D) {
+    finance_plan(m, f, b, P);
+    BC -= L;
+    m.Q2(f) = m.Qd(f);
+    m.EI(1, f) = 0;
+    m.SI(f) = 0;
+    m.I(f) = 0;
+    return;
+  }
+  if (BC >= L - D) {  // production cut to what the rest of the ceiling finances
+    m.Q2(f) = (D + BC - L) / m.c2e(f);
+    if (m.Q2(f) >= 1) {
+      m.Loans_b(1, b) += BC - L;
+      D = D - L + BC;
+      m.Deposits(1, b) += BC - L;
+      L = BC;
+      BC = 0;
+      m.EI(1, f) = 0;
+      m.SI(f) = 0;
+      m.I(f) = 0;
+    } else if (m.Q2(f) < 1) {
+      exit_settlement(m, f, b, true);
+      m.Q2(f) = 0;
+    }
+    return;
+  }
+  // The firm cannot even roll over its net debt.
+  m.Q2(f) = 0;
+  BC = 0;
+  exit_settlement(m, f, b, false);
+}
+
+}  // namespace
+
+void ALLOCATECREDIT(Model& m) {
+  const int N2 = m.p.N2, nb = static_cast<int>(m.NB);
+
+  for (int j = 1; j <= N2; ++j) {
+    const double P = m.Qd(j) * m.c2e(j);
+    const double L = m.Loans_2(1, j), D = m.Deposits_2(1, j);
+    m.CreditDemand(j) = D >= P + m.Cmach(j) + L ? 0 : P + m.Cmach(j) + L - D;
+  }
+
+  // Each bank picks up to its capacity of firms, best rank first; a picked rank is lifted
+  // above the column so it is not picked again. Among equal ranks the last firm goes first.
+  for (int b = 1; b <= nb; ++b) {
+    double top = m.DS2_rating(1, b);
+    for (int j = 2; j <= N2; ++j)
+      if (m.DS2_rating(j, b) > top) top = m.DS2_rating(j, b);
+    for (int pick = 1; pick <= m.NL_2(b); ++pick) {
+      int f = 1;
+      double smallest = m.DS2_rating(1, b);
+      for (int j = 2; j <= N2; ++j) {
+        if (m.DS2_rating(j, b) <= smallest) {
+          smallest = m.DS2_rating(j, b);
+          f = j;
+        }
+      }
+      m.rated_firm_2 = f;
+      const double lifted = 1 + top;
+      m.DS2_rating(f, b) = lifted;
+      if (lifted > top) top = lifted;
+      if (m.BankMatch_2(f, b) != 1) continue;
+      serve(m, f, b);
+    }
+  }
+
+  for (int j = 1; j <= N2; ++j) {
+    if (m.A2e(j) > 0) {
+      m.Ld2(j) = m.Q2(j) / m.A2e(j);
+    } else {
+      throw ModelError{cat("\n\n ERROR: A2e(j) = 0 in period ", m.t, " for C-firm ", j),
+                       cat("\n ERROR: A2e(j) = 0 in period ", m.t, " for C-firm ", j)};
+    }
+  }
+}
 
 }  // namespace tarvo
