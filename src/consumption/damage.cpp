@@ -106,7 +106,7 @@ void output_damage_aggregate(Model& m, bool weighted) {
     if (m.Q1(i) > 0 && (!weighted || m.risk_k(i) > 0)) can_be_hit++;
   while (m.loss > 0) {
     if (can_be_hit == 0)
-      stuck(cat("Output damage: no K-firm output left to destroy in period ", m.t));
+      stuck(cat("Output damage: no K-firm left that the damage can hit in period ", m.t));
     const int k = draw_kfirm(m);
     m.rani = k;
     if (weighted) {
@@ -180,7 +180,7 @@ void capital_damage_aggregate(Model& m, bool weighted) {
 
   while (m.loss > 0) {
     if (can_be_hit == 0)
-      stuck(cat("Capital damage: no C-firm machine left to destroy in period ", m.t));
+      stuck(cat("Capital damage: no C-firm left that the damage can hit in period ", m.t));
     const int c = draw_cfirm(m);
     m.ranj = c;
     if (weighted) {
