@@ -17,4 +17,10 @@ void COMPET2(Model& m);
 void PROFIT(Model& m);
 void ALLOC(Model& m);
 
+// Parts of PRODMACH, for C-firm j where they act on one firm.
+void CANCMACH(Model& m, int j);         // scrapping of replaced and worn-out machines
+void damage_output(Model& m);           // climate damage to K-firm output
+void damage_capital(Model& m);          // climate damage to C-firm machines
+void ADJUSTEMISSENLAB(Model& m, int j);  // re-plan after a capital loss
+
 }  // namespace tarvo

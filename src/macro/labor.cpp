@@ -1,7 +1,94 @@
+#include <cmath>
+
+#include "core/report.hpp"
 #include "macro/steps.hpp"
 
 namespace tarvo {
 
-void LABOR(Model& m) { (void)m; }
+namespace {
+
+// Clients of K-firm i whose order could still be cut: the draws of the cut loop can only
+// make progress on these.
+int open_orders(const Model& m, int i) {
+  int n = 0;
+  for (int j = 1; j <= m.p.N2; j++)
+    if (m.Match(j, i) == 1 && m.I(j) > 0) n++;
+  return n;
+}
+
+// K-firm i, rationed from Qpast to Q1(i) machines, cuts the orders of randomly drawn
+// clients until its order book fits what it can produce. A client can be hit again.
+void cut_order_book(Model& m, int i) {
+  int open = open_orders(m, i);
+  while (m.reduction > 0) {
+    // Every further draw would be wasted: the order book can never shrink to fit.
+    if (open == 0)
+      throw ModelError{
+          cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
+              " for K-firm ", i),
+          cat("\n Labour rationing: no client order left to cut in period ", m.t, " for K-firm ",
+              i)};
+    const double u = m.rng.ran1();
+    m.ranj = random_index(u, m.p.N1, m.p.N2, m.p.N2);
+    const int j = m.ranj;
+    if (m.Match(j, i) == 1 && m.I(j) > 0) {
+      m.Ipast = m.I(j);
+      m.I(j) = std::floor(m.Q1(i) * (m.I(j) / m.p.dim_mach) / m.Qpast) * m.p.dim_mach;
+      if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
+      m.SI(j) = m.I(j) - m.EI(1, j);
+      m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
+      if (!(m.I(j) > 0)) open--;
+    }
+  }
+}
+
+}  // namespace
+
+void LABOR(Model& m) {
+  for (int i = 1; i <= m.p.N1; i++) m.LD1tot += m.Ld1(i);
+  for (int j = 1; j <= m.p.N2; j++) m.LD2tot += m.Ld2(j);
+
+  if (m.t > 200) m.LS = m.p.g_ls * m.LS;
+
+  // Research and the energy sector are served first and in full.
+  m.LSe = m.LS - (m.LD1rdtot + m.LDentot);
+
+  if (m.LSe >= m.LD1tot + m.LD2tot) {
+    m.LSe = m.LSe - m.LD1tot - m.LD2tot;
+  } else {
+    // Every firm's production labour is scaled by the same factor.
+    const double s = m.LSe / (m.LD1tot + m.LD2tot);
+    for (int j = 1; j <= m.p.N2; j++) {
+      m.Ld2(j) = m.Ld2(j) * s;
+      m.Q2(j) = m.Ld2(j) * m.A2e(j);
+    }
+    for (int i = 1; i <= m.p.N1; i++) {
+      m.Qpast = m.Q1(i);
+      if (m.Qpast <= 0) continue;
+      m.Ld1(i) = m.Ld1(i) * s;
+      m.Q1(i) = std::floor(m.p.a * (1 - m.shocks_labprod1(i)) * m.A1p(i) * m.Ld1(i));
+      m.reduction = m.Qpast - m.Q1(i);
+      cut_order_book(m, i);
+    }
+    m.LD2tot = 0;
+    for (int j = 1; j <= m.p.N2; j++) m.LD2tot += m.Ld2(j);
+    m.LD1tot = 0;
+    for (int i = 1; i <= m.p.N1; i++) m.LD1tot += m.Ld1(i);
+  }
+
+  m.LD = m.LD1tot + m.LD2tot + m.LD1rdtot + m.LDentot;
+  m.LD2 = m.LD2tot + m.LD1tot;
+
+  // Benefit-rate scenarios from period 200 on.
+  if (m.p.flag_desc == 2 && m.t > 199) m.p.wu = 0.45;
+  if (m.p.flag_desc == 3 && m.t > 199) m.p.wu = 0.6;
+
+  if (m.LS > m.LD)
+    m.G = m.p.wu * m.w(2) * (m.LS - m.LD);
+  else
+    m.G = 0;
+  m.G = m.G + m.Transfer_shock;
+  m.Benefits = m.G;
+}
 
 }  // namespace tarvo
