@@ -19,29 +19,33 @@ using testing::TempDir;
 constexpr int kT = 300;
 
 // A sized economy whose energy sector holds only what each test gives it: no plants,
-// every vintage with thermal efficiency 0.4 and emission intensity 1, green capital cost
+// every vintage with thermal efficiency 0.4, emission intensity 1 and green capital cost
 // 0.75, fuel price 0.01, mark-up 0.025, wage 1 and no carbon tax.
+std::unique_ptr<Model> energy_sector(const std::string& dir) {
+  auto owner = sized_model(small_document(kT), dir);
+  Model& m = *owner;
+  m.tolerance = 1e-06;
+  m.rng.seed = -7;
+  m.w(2) = 1;
+  m.pf = 0.01;
+  m.mi_en = 0.025;
+  m.t_CO2_en = 0;
+  for (int tt = 1; tt <= kT; tt++) {
+    m.A_de(tt) = 0.4;
+    m.EM_de(tt) = 1;
+    m.C_de(tt) = 0.01 / 0.4;  // as last computed
+    m.CF_ge(tt) = 0.75;
+  }
+  m.exp_quota_0 = m.p.exp_quota;
+  return owner;
+}
+
 class EnergyTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::unique_ptr<Model> owner = sized_model(small_document(kT), dir.path());
+  std::unique_ptr<Model> owner = energy_sector(dir.path());
   Model& m = *owner;
 
-  void SetUp() override {
-    m.tolerance = 1e-06;
-    m.rng.seed = -7;
-    m.w(2) = 1;
-    m.pf = 0.01;
-    m.mi_en = 0.025;
-    m.t_CO2_en = 0;
-    for (int tt = 1; tt <= kT; tt++) {
-      m.A_de(tt) = 0.4;
-      m.EM_de(tt) = 1;
-      m.C_de(tt) = 0.01 / 0.4;  // as last computed
-      m.CF_ge(tt) = 0.75;
-    }
-    m.exp_quota_0 = m.p.exp_quota;
-  }
   // The flows that the period's opening clears.
   void new_period(int t) {
     m.t = t;
@@ -167,13 +171,9 @@ TEST_F(EnergyTest, ExpansionSplitsNewCapacityByRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    auto owner2 = sized_model(small_document(kT), d.path());
+    auto owner2 = energy_sector(d.path());
     Model& e = *owner2;
-    e.tolerance = 1e-06;
-    e.rng.seed = -7;
-    e.w(2) = 1;
     e.pf = 0.25;
-    e.mi_en = 0.025;
     for (int tt = 1; tt <= kT; tt++) {
       e.A_de(tt) = 1;
       e.EM_de(tt) = 1;
@@ -255,20 +255,10 @@ TEST_F(EnergyTest, MarkUpShocksFromPeriod245) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    auto owner2 = sized_model(small_document(kT), d.path());
+    auto owner2 = energy_sector(d.path());
     Model& e = *owner2;
-    e.tolerance = 1e-06;
-    e.rng.seed = -7;
-    e.w(2) = 1;
-    e.pf = 0.01;
-    for (int tt = 1; tt <= kT; tt++) {
-      e.A_de(tt) = 0.4;
-      e.EM_de(tt) = 1;
-      e.CF_ge(tt) = 0.75;
-    }
     e.p.flag_energyshocks = c.scenario;
     e.p.life_plant = 1000;
-    e.mi_en = 0.025;
     if (c.green_only) e.G_ge(1) = 100;
     e.G_de(2) = 100;
     e.D_en_TOT(1) = 50;
@@ -367,17 +357,8 @@ TEST_F(EnergyTest, LoopsThatCouldNeverEndStopWithTheirMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    auto owner2 = sized_model(small_document(kT), d.path());
+    auto owner2 = energy_sector(d.path());
     Model& e = *owner2;
-    e.tolerance = 1e-06;
-    e.w(2) = 1;
-    e.pf = 0.01;
-    e.mi_en = 0.025;
-    for (int tt = 1; tt <= kT; tt++) {
-      e.A_de(tt) = 0.4;
-      e.EM_de(tt) = 1;
-      e.CF_ge(tt) = 0.75;
-    }
     e.t = 245;
     c.set(e);
     try {
@@ -406,18 +387,9 @@ TEST_F(EnergyTest, ResearchBudgetAndItsDraws) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    auto owner2 = sized_model(small_document(kT), d.path());
+    auto owner2 = energy_sector(d.path());
     Model& e = *owner2;
-    e.tolerance = 1e-06;
-    e.rng.seed = -7;
     e.w(2) = 4;
-    e.pf = 0.01;
-    e.mi_en = 0.025;
-    for (int tt = 1; tt <= kT; tt++) {
-      e.A_de(tt) = 0.4;
-      e.EM_de(tt) = 1;
-      e.CF_ge(tt) = 0.75;
-    }
     e.p.flag_share_END = c.share_rule;
     e.p.share_de_0 = 0.5;
     e.p.share_RD_en = 0.01;
