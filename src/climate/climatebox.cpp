@@ -85,7 +85,8 @@ void CLIMATEBOX(Model& m) {
   m.Emiss_yearly_calib(1) = p.Emiss_yearly_0 * m.g_rate_em_y;
 
   // Biosphere.
-  m.NPP = (1 + m.Tmixed(2) * p.heatstress) * ((p.fertil * std::log(m.Cat(2) / p.Cat0) + 1) * p.NPP0);
+  m.NPP = (1 + m.Tmixed(2) * p.heatstress) *
+          ((p.fertil * std::log(m.Cat(2) / p.Cat0) + 1) * p.NPP0);
   m.humrelease = m.hum(2) / p.humtime;
   m.biorelease = (1 - p.humfrac) * (m.biom(2) / p.biotime);
   m.dCat1 = (m.biorelease + (m.Emiss_yearly_calib(1) + m.humrelease)) - m.NPP;

@@ -115,7 +115,8 @@ TEST_F(ClimateBoxTest, StepConservesCarbonAndBooksTheForcingAsOceanHeat) {
   EXPECT_EQ(m.Tmixed(1), m.Ton(1, 1));
   // the atmosphere and the mixed layer end in balance
   const double x = m.Cat(1), ratio = x / m.p.Cat0;
-  const double split = (m.Ctot1 - x) - std::pow(ratio, 1 / (m.p.revC * std::log(ratio) + m.p.rev0)) *
+  const double exponent = 1 / (m.p.revC * std::log(ratio) + m.p.rev0);
+  const double split = (m.Ctot1 - x) - std::pow(ratio, exponent) *
                                            (1 - m.Tmixed(2) * m.p.ConrefT) * m.p.Conref;
   EXPECT_LT(std::fabs(split), 1e-10);
   EXPECT_EQ(m.Con(1, 1), m.Ctot1 - m.Cat(1));
