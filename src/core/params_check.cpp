@@ -22,7 +22,7 @@ void at_least(const char* group, const char* key, int value, int min, const char
 void check_params(const Params& p) {
   at_least("params", "N1", p.N1, 2, " (the initial machines come from other K-firms)");
   at_least("params", "N2", p.N2, 2, "");
-  at_least("params", "T", p.T, 0, "");
+  at_least("params", "T", p.T, 1, "");
   at_least("climparams", "freqclim", p.freqclim, 1, "");
   at_least("climparams", "niterclim", p.niterclim, 0, "");
   // K-firms start with sales only if one vintage's replacement investment is at least
@@ -36,6 +36,27 @@ void check_params(const Params& p) {
          << " (the initial replacement investment would round to no machine)";
     throw RunError(what.str());
   }
+  // The first climate step comes in the first multiple of freqclim after t_start_climbox.
+  const int first_climate_step =
+      p.freqclim * ((p.t_start_climbox < 0 ? 0 : p.t_start_climbox) / p.freqclim + 1);
+  if (first_climate_step <= p.T) {
+    // Its previous-step values are filled only at the end of period freqclim.
+    if (p.t_start_climbox < p.freqclim)
+      reject("climparams", "t_start_climbox",
+             "must be at least freqclim = " + std::to_string(p.freqclim) + ", got " +
+                 std::to_string(p.t_start_climbox) +
+                 " (the first climate step would run on unset previous-step values)");
+    if (p.flag_cum_emissions == 0)
+      at_least("climparams", "niterclim", p.niterclim, 2,
+               " (the climate box takes at least one solver step)");
+  }
+  // The price and GDP bases of the carbon tax are set at the end of period 2.
+  const int tax_path = p.flag_tax_CO2;
+  if ((tax_path == 1 || tax_path == 3 || tax_path == 4) && p.freqclim <= 2 && p.freqclim <= p.T)
+    throw RunError("parameter file: flag_tax_CO2 = " + std::to_string(tax_path) +
+                   " with freqclim = " + std::to_string(p.freqclim) +
+                   ": the carbon tax would be indexed to a price or GDP base that is set only "
+                   "at the end of period 2 (freqclim must be at least 3)");
   // The climate box divides by every layer depth it uses.
   if (p.t_start_climbox < p.T) {
     for (int k = 1; k <= p.ndep; k++) {

@@ -18,6 +18,7 @@ struct EnergyState {
       Inn_en_de = 0, A_de_inn = 0, EM_de_inn = 0, CF_ge_inn = 0, ProfitEnergy = 0, G_de_0 = 0,
       G_ge_0 = 0, G_ge_n_0 = 0, Subsidy_Exp = 0, subsidy_ge_exp = 0, uu1_en_g = 0, uu2_en_g = 0,
       A2_en_mi = 0, A1_en_mi = 0, exp_quota_0 = 0;
+  double pf_shock = 0;  // fuel price reached by the fuel-price shock of period 245
 };
 
 }  // namespace tarvo

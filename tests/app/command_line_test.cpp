@@ -211,15 +211,16 @@ TEST(CommandLine, VerboseMessagesOfStartAndFirstPeriod) {
 
 TEST(CommandLine, ClimateStepsAppearOnlyInTheirPeriods) {
   TempDir dir;
-  rapidjson::Document d = small_document(1);
+  rapidjson::Document d = small_document(2);
   set_int(d, "climparams", "freqclim", 1);
-  set_int(d, "climparams", "t_start_climbox", 0);
+  set_int(d, "climparams", "t_start_climbox", 1);  // the first climate step needs a roll-over
   set_int(d, "flags", "flag_exogenousshocks", 1);
   RunResult r = run_program({params_file(dir, d), "-v", "1"}, dir.path());
   for (const char* text : {"Exiting function CLIMATE_POLICY in period 1",
-                           "Exiting function CLIMATEBOX in period 1",
+                           "Exiting function CLIMATEBOX in period 2",
                            "Exiting function SINGLESHOCK in period 1"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  EXPECT_EQ(r.out.find("Exiting function CLIMATEBOX in period 1"), std::string::npos);
   EXPECT_EQ(r.out.find("Exiting function SHOCKS in period"), std::string::npos);
 }
 
