@@ -136,8 +136,7 @@ void correct_overspending(Model& m) {
     // a pass that changes nothing would be repeated unchanged for ever
     if (!any_cut)
       throw ModelError(
-          cat("\n\n ERROR: Consumption exceeds the budget and cannot be reduced in period ",
-              m.t),
+          cat("\n\n ERROR: Consumption exceeds the budget and cannot be reduced in period ", m.t),
           cat("\n Consumption exceeds the budget and cannot be reduced in period ", m.t));
   }
 }

@@ -44,9 +44,8 @@ void COMPET2(Model& m) {
   // Bounded replicator: each share moves by a factor between 1 - omega3 and 1 + omega3.
   const double min_share = 1 / (500 * m.N2r);
   for (int j = 1; j <= N2; j++) {
-    m.f2(1, j) =
-        m.f2(2, j) * ((1 - omega3) +
-                      2 * omega3 / (1 + std::exp(-chi * (m.E2(j) - m.Em2(1)) / m.Em2(1))));
+    m.f2(1, j) = m.f2(2, j) * ((1 - omega3) +
+                               2 * omega3 / (1 + std::exp(-chi * (m.E2(j) - m.Em2(1)) / m.Em2(1))));
     if (m.f2(1, j) <= min_share) {
       m.f2(1, j) = 0;
       m.f2(2, j) = 0;
@@ -59,8 +58,7 @@ void COMPET2(Model& m) {
   }
 
   if (m.ftot(1) == 0 || m.ftot(2) == 0 || m.ftot(3) == 0)
-    throw ModelError(cat("\n\n ERROR: ftot=0 in period ", m.t),
-                     cat("\n ftot=0 in period ", m.t));
+    throw ModelError(cat("\n\n ERROR: ftot=0 in period ", m.t), cat("\n ftot=0 in period ", m.t));
 
   for (int j = 1; j <= N2; j++) {
     m.f2(1, j) /= m.ftot(1);

@@ -48,9 +48,8 @@ void PAY_LAB_INV(Model& m) {
     double x = m.Investment_2(j);
     const Settled machines = with_tolerance(m, x, deposit);
     if (machines == Settled::failed)
-      throw ModelError(
-          cat("\n\n ERROR: C-Firm ", j, " cannot pay for investment in period ", m.t),
-          cat("\n C-Firm ", j, " cannot pay for investment in period ", m.t));
+      throw ModelError(cat("\n\n ERROR: C-Firm ", j, " cannot pay for investment in period ", m.t),
+                       cat("\n C-Firm ", j, " cannot pay for investment in period ", m.t));
     if (machines == Settled::cut) {
       // the supplier sold only what its client could pay
       m.S1(s) = m.S1(s) - m.Investment_2(j) + x;

@@ -94,9 +94,9 @@ void household_budget(Model& m) {
     m.Outflows(b) += out;
   }
 
-  m.Cons = (1 - m.shock_cons) * (m.p.a1 * (m.Wages + m.Benefits - m.Taxes_h) +
-                                 m.p.a2 * (m.Dividends(2) + m.InterestDeposits_h) +
-                                 m.p.a3 * m.Deposits_h(2));
+  m.Cons = (1 - m.shock_cons) *
+           (m.p.a1 * (m.Wages + m.Benefits - m.Taxes_h) +
+            m.p.a2 * (m.Dividends(2) + m.InterestDeposits_h) + m.p.a3 * m.Deposits_h(2));
   if (m.Cons > m.Deposits_h(1)) m.Cons = m.Deposits_h(1);  // households cannot overdraw
 
   double cpi = 0.0;

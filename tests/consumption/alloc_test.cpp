@@ -117,8 +117,8 @@ TEST(Alloc, OverspendingIsCorrected) {
   for (int j = 0; j < 3; j++) raw += ((Cons / cpi) * f[j]) * p[j];
   ASSERT_GT(raw, Cons);  // the fixture overspends
   TempDir dir;
-  auto m = market(dir, {Cons, cpi, {0.25, 0.25, 0.5}, {1.58, 1.48, 2.31}, {1e4, 1e4, 1e4},
-                        {0, 0, 0}});
+  auto m =
+      market(dir, {Cons, cpi, {0.25, 0.25, 0.5}, {1.58, 1.48, 2.31}, {1e4, 1e4, 1e4}, {0, 0, 0}});
   ALLOC(*m);
   double sum = 0.0;
   for (int j = 1; j <= 3; j++) sum += m->S2(1, j);
@@ -154,8 +154,8 @@ TEST(Alloc, OutputDamageModes) {
 // the model's random index.
 TEST(Alloc, AggregateOutputDamageFollowsTheDraws) {
   TempDir dir;
-  auto m = market(dir, {0, 1, {0.25, 0.25, 0.25, 0.25}, {1, 1, 1, 1}, {10, 10, 10, 10},
-                        {0, 0, 0, 0}});
+  auto m =
+      market(dir, {0, 1, {0.25, 0.25, 0.25, 0.25}, {1, 1, 1, 1}, {10, 10, 10, 10}, {0, 0, 0, 0}});
   m->p.flag_outputshocks = 2;
   m->shocks_output2(1) = 0.1;  // loss 4
   Random replay;
@@ -219,7 +219,8 @@ TEST(Alloc, DamageThatCanNeverBePlacedStopsTheRun) {
     const ModelError e = model_error([&] { ALLOC(*m); });
     EXPECT_EQ(e.console_text,
               std::string("\n\n ERROR: No C-firm left to bear the ") + c.what + " in period 10");
-    EXPECT_EQ(e.file_text, std::string("\n No C-firm left to bear the ") + c.what + " in period 10");
+    EXPECT_EQ(e.file_text,
+              std::string("\n No C-firm left to bear the ") + c.what + " in period 10");
   }
 }
 

@@ -157,7 +157,7 @@ TEST(PayLabInv, EnergySectorWagesFollowTheRuleAsWritten) {
       {100, 20, false, 20},
       {1000 * (1 - 1e-07), 1000, false, 1000 * (1 - 1e-07)},
       {1000 * (1 - 1e-05), 1000, true, 0},
-      {-1, 0, true, 0},     // a bill of 0 against a negative deposit: infinite shortfall
+      {-1, 0, true, 0},       // a bill of 0 against a negative deposit: infinite shortfall
       {-10, -5, false, -10},  // a negative bill above the deposit is cut to it
   };
   for (const Case& c : cases) {
