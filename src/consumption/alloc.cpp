@@ -1,7 +1,234 @@
+#include <cmath>
+
+#include "consumption/payments.hpp"
 #include "consumption/steps.hpp"
+#include "core/report.hpp"
 
 namespace tarvo {
 
-void ALLOC(Model& m) { (void)m; }
+namespace {
+
+// A C-firm drawn at random; with risk weighting a second uniform must not exceed the
+// firm's exposure, otherwise both draws are repeated.
+int draw_c_firm(Model& m, bool risk_weighted) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  for (;;) {
+    const int r = random_index(m.rng.ran1(), N1, N2, N2);
+    if (!risk_weighted || m.rng.ran1() <= m.risk_c(r)) return r;
+  }
+}
+
+// The aggregate damages are spread by random draws until the loss is placed. The draws
+// only make progress on firms that still have something to lose (and, with risk weighting,
+// a positive exposure); when none is left the loss can never be placed.
+[[noreturn]] void no_firm_left(const Model& m, const char* what) {
+  throw ModelError(cat("\n\n ERROR: No C-firm left to bear the ", what, " in period ", m.t),
+                   cat("\n No C-firm left to bear the ", what, " in period ", m.t));
+}
+
+void output_damage(Model& m) {
+  const int N2 = m.p.N2;
+  const int mode = m.p.flag_outputshocks;
+  if (mode == 1) {
+    for (int j = 1; j <= N2; j++) m.Q2(j) = (1 - m.shocks_output2(j)) * m.Q2(j);
+    return;
+  }
+  if (mode != 2 && mode != 3) return;
+  const bool risk_weighted = mode == 3;
+  double sum_Q2 = 0.0;
+  int can_be_hit = 0;
+  for (int j = 1; j <= N2; j++) {
+    sum_Q2 += m.Q2(j);
+    if (m.Q2(j) > 0 && (!risk_weighted || m.risk_c(j) > 0)) can_be_hit++;
+  }
+  m.loss = static_cast<int>(m.shocks_output2(1) * sum_Q2);
+  while (m.loss > 0) {
+    if (can_be_hit == 0) no_firm_left(m, "output damage");
+    const int r = draw_c_firm(m, risk_weighted);
+    if (m.Q2(r) >= m.loss) {
+      m.Q2(r) -= m.loss;
+      m.loss = 0;
+    } else {
+      if (m.Q2(r) > 0 && (!risk_weighted || m.risk_c(r) > 0)) can_be_hit--;
+      m.loss = static_cast<int>(m.loss - m.Q2(r));
+      m.Q2(r) = 0;
+    }
+  }
+}
+
+void inventory_damage(Model& m) {
+  const int N2 = m.p.N2;
+  const int mode = m.p.flag_inventshocks;
+  if (mode == 1) {
+    for (int j = 1; j <= N2; j++) {
+      if (m.N(2, j) > 0) {
+        m.ptemp = m.Inventories(2, j) / m.N(2, j);
+        m.Loss_Inventories(j) += m.shocks_invent(j) * m.N(2, j) * m.ptemp;
+        m.N(2, j) = (1 - m.shocks_invent(j)) * m.N(2, j);
+        m.Inventories(2, j) -= m.Loss_Inventories(j);
+      }
+    }
+    return;
+  }
+  if (mode != 2 && mode != 3) return;
+  const bool risk_weighted = mode == 3;
+  double sum_N = 0.0;
+  int can_be_hit = 0;
+  for (int j = 1; j <= N2; j++) {
+    sum_N += m.N(2, j);
+    if (m.N(2, j) > 0 && (!risk_weighted || m.risk_c(j) > 0)) can_be_hit++;
+  }
+  m.loss = static_cast<int>(m.shocks_invent(1) * sum_N);
+  while (m.loss > 0) {
+    if (can_be_hit == 0) no_firm_left(m, "inventory damage");
+    const int r = draw_c_firm(m, risk_weighted);
+    // without risk weighting a firm without stock is passed over and another one drawn
+    if (!risk_weighted && m.N(2, r) <= 0) continue;
+    if (m.N(2, r) >= m.loss && m.N(2, r) > 0) {
+      // a partial loss ends the loop, so each firm loses part of its stock at most once
+      m.ptemp = m.Inventories(2, r) / m.N(2, r);
+      m.Loss_Inventories(r) += m.ptemp * m.loss;
+      m.Inventories(2, r) -= m.Loss_Inventories(r);
+      m.N(2, r) -= m.loss;
+      m.loss = 0;
+    } else {
+      if (m.N(2, r) > 0 && (!risk_weighted || m.risk_c(r) > 0)) can_be_hit--;
+      m.Loss_Inventories(r) += m.Inventories(2, r);
+      m.Inventories(2, r) = 0;
+      m.loss = static_cast<int>(m.loss - m.N(2, r));
+      m.N(2, r) = 0;
+    }
+  }
+}
+
+double sum_of_sales(const Model& m) {
+  double s = 0.0;
+  for (int j = 1; j <= m.p.N2; j++) s += m.S2(1, j);
+  return s;
+}
+
+// Rounding in the allocation rounds can leave the firms' receipts slightly above the
+// budget: sales are cut in proportion until they fit. The total is taken afresh from the
+// values already cut; it changes only when a sale did.
+void correct_overspending(Model& m) {
+  const int N2 = m.p.N2;
+  m.Consumption = sum_of_sales(m);
+  while (m.Consumption > m.Cons) {
+    bool any_cut = false;
+    double total = sum_of_sales(m);
+    bool total_stale = false;
+    for (int j = 1; j <= N2; j++) {
+      if (total_stale) {
+        total = sum_of_sales(m);
+        total_stale = false;
+      }
+      const double share = m.S2(1, j) / total;
+      if (m.S2(1, j) > (m.Consumption - m.Cons) * share) {
+        const double before = m.S2(1, j);
+        m.S2(1, j) -= share * (m.Consumption - m.Cons);
+        if (m.S2(1, j) != before) {
+          any_cut = true;
+          total_stale = true;
+        }
+      }
+    }
+    m.Consumption = sum_of_sales(m);
+    // a pass that changes nothing would be repeated unchanged for ever
+    if (!any_cut)
+      throw ModelError(
+          cat("\n\n ERROR: Consumption exceeds the budget and cannot be reduced in period ", m.t),
+          cat("\n Consumption exceeds the budget and cannot be reduced in period ", m.t));
+  }
+}
+
+}  // namespace
+
+void ALLOC(Model& m) {
+  const int N2 = m.p.N2;
+
+  int n = 1;  // allocation round
+  m.ftot = 0.0;
+  m.Cres = m.Cons;
+  m.cpi_temp = m.cpi(1);
+
+  output_damage(m);
+  inventory_damage(m);
+
+  for (int j = 1; j <= N2; j++) {
+    m.f_temp2(j) = m.f2(1, j);
+    m.ftot(1) += m.f_temp2(j);
+    m.Q2temp(j) = m.Q2(j) + m.N(2, j);
+  }
+
+  // Each round shares the budget left over the firms that still have goods; a firm that
+  // cannot serve its part sells what it has and drops out, its customers' money going
+  // round again.
+  while (m.Cres >= 1 && m.ftot(1) > 0) {
+    m.Cresbis = m.Cres;
+    for (int j = 1; j <= N2; j++) {
+      if (!(m.f_temp2(j) > 0)) continue;
+      m.D_temp2(j) = (m.Cres / m.cpi_temp) * m.f_temp2(j);
+      if (n == 1) m.D2(1, j) += m.D_temp2(j);
+      if (m.Q2temp(j) >= m.D_temp2(j)) {
+        if (n > 1) m.D2(1, j) += m.D_temp2(j);
+        m.S2(1, j) += m.D_temp2(j) * m.p2(j);
+        m.Cresbis -= m.D_temp2(j) * m.p2(j);
+        if (n == 1) m.l2(j) = 1;
+        m.Q2temp(j) -= m.D_temp2(j);
+      } else {
+        if (n > 1) m.D2(1, j) += m.Q2temp(j);
+        m.S2(1, j) += m.Q2temp(j) * m.p2(j);
+        m.Cresbis -= m.Q2temp(j) * m.p2(j);
+        m.f_temp2(j) = 0;
+        if (n == 1) m.l2(j) = 1 + (m.D_temp2(j) - m.Q2temp(j));
+        m.Q2temp(j) = 0;
+      }
+    }
+    double sum_f = 0.0;
+    for (int j = 1; j <= N2; j++) sum_f += m.f_temp2(j);
+    m.ftot(1) = sum_f;
+    for (int j = 1; j <= N2; j++) m.f_temp2(j) = m.f_temp2(j) / m.ftot(1);
+    m.Cres = m.Cresbis;
+    double cpi_round = 0.0;
+    for (int j = 1; j <= N2; j++) cpi_round += m.p2(j) * m.f_temp2(j);
+    m.cpi_temp = cpi_round;
+    n = n + 1;
+  }
+
+  correct_overspending(m);
+
+  double real = 0.0;
+  for (int j = 1; j <= N2; j++) real += m.S2(1, j) / m.p2(j);
+  m.Consumption_r = real;
+
+  m.Deposits_h(1) -= m.Consumption;
+  households_out_at_banks(m, m.Consumption);
+
+  // the average price actually paid
+  m.cpi(1) = m.Consumption / m.Consumption_r;
+
+  double sum_Q2 = 0.0;
+  bool sum_Q2_known = false;
+  for (int j = 1; j <= N2; j++) {
+    const int b = bank_of(m.BankingSupplier_2(j));
+    pay_in(m, m.Deposits_2(1, j), b, m.S2(1, j));
+    m.N(1, j) = m.N(2, j) + (m.Q2(j) - m.S2(1, j) / m.p2(j)) * m.p.flag_inventories;
+    if (m.N(1, j) < 0) {
+      if (!sum_Q2_known) {
+        for (int jj = 1; jj <= N2; jj++) sum_Q2 += m.Q2(jj);
+        sum_Q2_known = true;
+      }
+      if (std::fabs(m.N(1, j)) / sum_Q2 < m.tolerance)
+        m.N(1, j) = 0;
+      else
+        throw ModelError(
+            cat("\n\n ERROR: Inventories of C-firm ", j, " are negative in period ", m.t),
+            cat("\n Inventories of C-firm ", j, " are negative in period ", m.t));
+    }
+  }
+
+  for (int i = 1; i <= m.p.N1; i++) m.S1_temp(1, i) = m.S1(i);
+  for (int j = 1; j <= N2; j++) m.S2_temp(1, j) = m.S2(1, j);
+}
 
 }  // namespace tarvo
