@@ -1,9 +1,129 @@
+#include <cmath>
+
 #include "checks/steps.hpp"
+#include "core/report.hpp"
 
 namespace tarvo {
 
-void DEPOSITCHECK(Model& m) { (void)m; }
+// Each bank's deposit book against its clients and against the shares that split
+// household and energy-sector deposits. 0/0 (a bank taken over) passes.
+void DEPOSITCHECK(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2, nb = static_cast<int>(m.NB);
+  const double tol = m.tolerance;
+  double sum_eb = 0.0, sum_hb = 0.0;
+  for (int b = 1; b <= nb; b++) sum_eb += m.Deposits_eb(1, b);
+  for (int b = 1; b <= nb; b++) sum_hb += m.Deposits_hb(1, b);
+  for (int b = 1; b <= nb; b++) {
+    if (std::fabs(m.DepositShare_e(b) - m.Deposits_eb(1, b) / sum_eb) > tol)
+      report(m, cat("Share error Deposits_eb for bank ", b, " in period ", m.t),
+             cat("\n Share error Deposits_eb for bank ", b, " in period ", m.t));
+    if (std::fabs(m.DepositShare_h(b) - m.Deposits_hb(1, b) / sum_hb) > tol)
+      report(m, cat("Share error Deposits_hb for bank ", b, " in period ", m.t),
+             cat("\n Share error Deposits_hb for bank ", b, " in period ", m.t));
+    m.DepositsCheck_1 = m.Deposits(1, b) - m.Deposits_hb(1, b) - m.Deposits_eb(1, b);
+    double k_firms = 0.0, c_firms = 0.0;
+    for (int i = 1; i <= N1; i++)
+      if (m.BankMatch_1(i, b) == 1) k_firms += m.Deposits_1(1, i);
+    for (int j = 1; j <= N2; j++)
+      if (m.BankMatch_2(j, b) == 1) c_firms += m.Deposits_2(1, j);
+    m.DepositsCheck_2 = k_firms + c_firms;
+    m.deviation = std::fabs((m.DepositsCheck_1 - m.DepositsCheck_2) / m.Deposits(1, b));
+    if (m.deviation > tol)
+      report(m, cat("Share error firm deposits for bank ", b, " in period ", m.t),
+             cat("\n Share error firm deposits for bank ", b, " in period ", m.t));
+  }
+}
 
-void NEGATIVITYCHECK(Model& m) { (void)m; }
+namespace {
+
+struct Negativity {
+  const Model& m;
+  // "Error <name> for <entity> <index> in period <t>"
+  void firm(double value, double limit, const char* name, const char* entity, int k,
+            const char* file_gap = " ") const {
+    if (value < limit)
+      report(m, cat("Error ", name, " for ", entity, " ", k, " in period ", m.t),
+             cat("\n Error ", name, file_gap, "for ", entity, " ", k, " in period ", m.t));
+  }
+  // "Error <name> in period <t>"
+  void sector(double value, const char* name) const {
+    if (value < 0)
+      report(m, cat("Error ", name, " in period ", m.t),
+             cat("\n Error ", name, " in period ", m.t));
+  }
+};
+
+}  // namespace
+
+// No stock or flow that must be non-negative may have become negative. Firm tests have no
+// tolerance; bank stocks tolerate a small negative amount scaled by the price level.
+void NEGATIVITYCHECK(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2, nb = static_cast<int>(m.NB);
+  const Negativity check{m};
+  for (int j = 1; j <= N2; j++) {
+    const char* c = "C-firm";
+    check.firm(m.Loans_2(1, j), 0, "loans", c, j);
+    check.firm(m.Deposits_2(1, j), 0, "deposits", c, j);
+    check.firm(m.CapitalStock(1, j), 0, "Capital", c, j);
+    check.firm(m.Inventories(1, j), 0, "Inventories", c, j);
+    check.firm(m.Investment_2(j), 0, "Investment", c, j);
+    check.firm(m.Taxes_2(j), 0, "Taxes", c, j);
+    check.firm(m.Wages_2(j), 0, "Wages", c, j);
+    check.firm(m.EnergyPayments_2(j), 0, "EnergyPayments", c, j);
+    check.firm(m.Dividends_2(j), 0, "Dividends", c, j);
+    check.firm(m.LoanInterest_2(j), 0, "LoanInterest", c, j);
+    check.firm(m.InterestDeposits_2(j), 0, "InterestDeposits", c, j);
+    check.firm(m.S2(1, j), 0, "S2", c, j);
+    check.firm(m.DebtRemittances2(j), 0, "DebtRemittances", c, j);
+    check.firm(m.Taxes_CO2_2(j), 0, "Taxes_CO2", c, j);
+  }
+  for (int i = 1; i <= N1; i++) {
+    const char* k = "K-firm";
+    check.firm(m.Deposits_1(1, i), 0, "Deposits", k, i);
+    check.firm(m.S1(i), 0, "S1", k, i);
+    check.firm(m.Taxes_1(i), 0, "Taxes", k, i);
+    check.firm(m.Wages_1(i), 0, "Wages", k, i);
+    check.firm(m.EnergyPayments_1(i), 0, "EnergyPayments", k, i);
+    check.firm(m.Dividends_1(i), 0, "Dividends", k, i);
+    check.firm(m.InterestDeposits_1(i), 0, "InterestDeposits", k, i);
+    check.firm(m.Taxes_CO2_1(i), 0, "Taxes_CO2", k, i);
+  }
+  const double stock_limit = -m.tolerance * m.cpi(1);
+  for (int b = 1; b <= nb; b++) {
+    const char* e = "Bank";
+    check.firm(m.Loans_b(1, b), stock_limit, "Loans", e, b);
+    check.firm(m.Deposits(1, b), stock_limit, "Deposits", e, b);
+    check.firm(m.Deposits_hb(1, b), stock_limit, "Deposits_hb", e, b, "  ");
+    check.firm(m.Deposits_eb(1, b), stock_limit, "Deposits_eb", e, b);
+    check.firm(m.GB_b(1, b), stock_limit, "GB", e, b);
+    check.firm(m.Reserves_b(1, b), stock_limit, "Reserves", e, b);
+    check.firm(m.Advances_b(1, b), stock_limit, "Advances", e, b);
+    check.firm(m.Taxes_b(b), 0, "Taxes", e, b);
+    check.firm(m.Dividends_b(b), 0, "Dividends", e, b);
+    check.firm(m.LoanInterest(b), 0, "LoanInterest", e, b);
+    check.firm(m.InterestDeposits(b), 0, "InterestDeposits", e, b);
+    check.firm(m.InterestBonds_b(b), 0, "InterestBonds", e, b);
+    check.firm(m.BondRepayments_b(b), 0, "BondRepayments", e, b);
+    check.firm(m.InterestReserves_b(b), 0, "InterestReserves", e, b);
+    check.firm(m.InterestAdvances_b(b), 0, "InterestAdvances", e, b);
+    check.firm(m.Bailout_b(b), 0, "Bailout", e, b);
+  }
+  check.sector(m.Deposits_h(1), "Deposits_h");
+  check.sector(m.Consumption, "Consumption");
+  check.sector(m.Benefits, "Benefits");
+  check.sector(m.Taxes_h, "Taxes_h");
+  check.sector(m.Wages, "Wages");
+  check.sector(m.Dividends(1), "Dividends");
+  check.sector(m.InterestDeposits_h, "InterestDeposits_h");
+  check.sector(m.G, "G");
+  check.sector(m.Taxes, "Taxes");
+  check.sector(m.Bailout, "Bailout");
+  check.sector(m.InterestReserves, "InterestReserves");
+  check.sector(m.InterestAdvances, "InterestAdvances");
+  check.sector(m.EnergyPayments, "EnergyPayments");
+  check.sector(m.Wages_en, "Wages_en");
+  check.sector(m.Dividends_e, "Dividends_e");
+  check.sector(m.InterestDeposits_e, "InterestDeposits_e");
+}
 
 }  // namespace tarvo
