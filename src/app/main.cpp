@@ -132,5 +132,12 @@ int main(int argc, char** argv) {
   } catch (const tarvo::RunError& e) {
     std::cout << e.what() << std::endl;
     return 1;
+  } catch (const NEWMAT::BaseException& e) {
+    // an index outside the state: a fault of the program, never a silent success
+    std::cout << "internal error: " << (e.what() ? e.what() : "matrix error") << std::endl;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout << "internal error: " << e.what() << std::endl;
+    return 1;
   }
 }

@@ -176,9 +176,7 @@ void INITIALIZE(Model& m, int Exseed) {
   m.mi_en = p.mi_en0;
   m.G_de = 0.0;
   m.G_ge = 0.0;
-  // a run of no periods has no vintage and no period-indexed slot to fill
-  const bool has_vintages = p.T >= 1;
-  if (has_vintages) m.CF_ge(1) = p.CF_ge0;
+  m.CF_ge(1) = p.CF_ge0;
   m.c_en(2) = p.mi_en0;
 
   // 18. climate: the starting state with or without non-CO2 forcing
@@ -258,25 +256,23 @@ void INITIALIZE(Model& m, int Exseed) {
   // runs over the K-firms for all C-firms together and skips the firm's own supplier
   const long age_span = static_cast<long>(1 + p.agemax);
   int supplier_cursor = 0;
-  if (has_vintages) {
-    for (int j = 1; j <= N2; j++) {
-      m.n_mach(j) = m.K(j) / p.dim_mach;
-      while (m.n_mach(j) > 0) {
-        supplier_cursor = supplier_cursor + 1;
-        if (supplier_cursor > N1) supplier_cursor = 1;
-        if (supplier_cursor == m.fornit(j)) continue;
-        const double u = m.rng.ran1();
-        m.age0 = static_cast<long>(u * (1 + p.agemax)) % age_span + 1;
-        MachineCell& cell = m.mach.at(1, supplier_cursor, j);
-        cell.g += 1;
-        cell.g_price = m.p1(supplier_cursor);
-        cell.gtemp += 1;
-        cell.g_c += 1;
-        cell.g_c2 += 1;
-        cell.g_c3 += 1;
-        cell.age = static_cast<int>(m.age0);
-        m.n_mach(j) -= 1;
-      }
+  for (int j = 1; j <= N2; j++) {
+    m.n_mach(j) = m.K(j) / p.dim_mach;
+    while (m.n_mach(j) > 0) {
+      supplier_cursor = supplier_cursor + 1;
+      if (supplier_cursor > N1) supplier_cursor = 1;
+      if (supplier_cursor == m.fornit(j)) continue;
+      const double u = m.rng.ran1();
+      m.age0 = static_cast<long>(u * (1 + p.agemax)) % age_span + 1;
+      MachineCell& cell = m.mach.at(1, supplier_cursor, j);
+      cell.g += 1;
+      cell.g_price = m.p1(supplier_cursor);
+      cell.gtemp += 1;
+      cell.g_c += 1;
+      cell.g_c2 += 1;
+      cell.g_c3 += 1;
+      cell.age = static_cast<int>(m.age0);
+      m.n_mach(j) -= 1;
     }
   }
 

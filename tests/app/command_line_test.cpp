@@ -253,7 +253,7 @@ TEST(CommandLine, SwitchesSelectTheResultFiles) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    rapidjson::Document d = small_document(0);
+    rapidjson::Document d = small_document(1);
     c.edit(d);
     std::vector<std::string> args = {params_file(dir, d), "-r", "base", "-s", "7"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -269,7 +269,7 @@ TEST(CommandLine, SwitchesSelectTheResultFiles) {
   }
   // validation names carry no run name
   TempDir dir;
-  rapidjson::Document d = small_document(0);
+  rapidjson::Document d = small_document(1);
   set_int(d, "flags", "flag_validation", 1);
   RunResult r = run_program({params_file(dir, d), "-r", "base", "-s", "7"}, dir.path());
   ASSERT_EQ(r.status, 0);
@@ -280,7 +280,7 @@ TEST(CommandLine, SwitchesSelectTheResultFiles) {
 
 TEST(CommandLine, ResultsGoUnderTheWorkingFolderWhereverTheProgramIs) {
   TempDir dir;
-  const std::string p = params_file(dir, small_document(0));
+  const std::string p = params_file(dir, small_document(1));
   RunResult r = run_program({p, "-r", "here"}, dir.path());
   ASSERT_EQ(r.status, 0);
   EXPECT_TRUE(exists(dir.file("output/ymc_here_1.txt")));

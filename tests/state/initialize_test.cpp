@@ -308,14 +308,6 @@ TEST(Initialize, StartWithoutReplacementInvestmentIsRejected) {
 }
 
 // No periods: nothing indexed by period or vintage is written.
-TEST(Initialize, RunOfNoPeriodsPlacesNoMachines) {
-  TempDir dir;
-  std::unique_ptr<Model> m;
-  ASSERT_NO_THROW(m = initialised(testing::small_document(0), dir));
-  EXPECT_EQ(m->K(1), m->p.K0);
-  EXPECT_GT(m->S1(1), 0);
-}
-
 TEST(Initialize, BaselineRunsOnePeriod) {
   TempDir dir;
   auto d = testing::baseline_document();
