@@ -440,8 +440,9 @@ TEST(EntryMoney, DepositsChangeOnlyByTheFlowsBookedBankByBank) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    // 10 banks
-    auto mp = entry_economy({4, 200, 3, 5}, dir.path(), with_flag_entry(fixed_sizes(), c.flag_entry));
+    // 200 C-firms give 10 banks
+    auto mp = entry_economy({4, 200, 3, 5}, dir.path(),
+                            with_flag_entry(fixed_sizes(), c.flag_entry));
     Model& m = *mp;
     ASSERT_EQ(m.NB, 10);
     exit_kfirm(m, 3);
