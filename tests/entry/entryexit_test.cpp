@@ -183,7 +183,9 @@ TEST(EntryFinancing, HouseholdsPayOrTheSwitchChoosesWhoCoversTheRest) {
     exit_kfirm(m, 2);
     set_households(m, c.households);
     const double deposits = m.Deposits(1, 1);
+    ::testing::internal::CaptureStderr();  // notices are checked in the error file
     ENTRYEXIT(m);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_DOUBLE_EQ(m.Deposits_1(1, 2), 100);
     EXPECT_DOUBLE_EQ(m.Injection_1(2), 100);
     EXPECT_DOUBLE_EQ(m.Deposits_h(1), c.households_after);
@@ -219,7 +221,9 @@ TEST(EntryFinancing, CFirmEntrantsDepositIsSetNotAddedTo) {
     exit_cfirm(m, 2);
     m.Deposits_2(1, 2) = c.deposit_left;  // a stale balance is overwritten
     set_households(m, c.households);
+    ::testing::internal::CaptureStderr();
     ENTRYEXIT(m);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_DOUBLE_EQ(m.Deposits_2(1, 2), 25);  // half the survivors' mean of 50
     EXPECT_DOUBLE_EQ(m.EntryCosts, c.entry_costs);
     EXPECT_DOUBLE_EQ(m.LossEntry_b(1), c.loss_bank);
@@ -458,7 +462,9 @@ TEST(EntryMoney, DepositsChangeOnlyByTheFlowsBookedBankByBank) {
     }
     const Model before = m;
 
+    ::testing::internal::CaptureStderr();
     ENTRYEXIT(m);
+    ::testing::internal::GetCapturedStderr();
 
     auto sum1 = [](const Matrix& x, int n) {
       double s = 0;
@@ -500,6 +506,14 @@ TEST(EntryMoney, DepositsChangeOnlyByTheFlowsBookedBankByBank) {
     EXPECT_NEAR(d_1, target_k, tol);
     EXPECT_NEAR(d_2, 50, tol);
     EXPECT_NEAR(m.Injection_1(3), target_k, tol);
+    // every leaver is replaced under its index: the same firm counts, entrants in business
+    EXPECT_EQ(m.nclient(3), 50);
+    for (int j : {5, 17}) {
+      EXPECT_GE(m.n_mach(j), 1) << j;
+      EXPECT_GE(m.fornit(j), 1) << j;
+      EXPECT_GT(m.f2(1, j), 0) << j;
+      EXPECT_EQ(m.Deposits_2(1, j), 25) << j;
+    }
     if (c.flag_entry == 0 && c.households_beyond_kfirm > 100) {
       const double R = m.capitalRecovered(7);
       for (int b = 1; b <= 10; b++) {
