@@ -1,7 +1,613 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/report.hpp"
 #include "entry/steps.hpp"
 
 namespace tarvo {
 
-void ENTRYEXIT(Model& m) { (void)m; }
+namespace {
+
+constexpr double kNoOffer = 1000000;  // mark of a vintage and producer with nothing on offer
+
+// Households' deposits are spread over the banks by their shares; when households cannot
+// pay, every bank's part is emptied and the shares fall back to the banks' client
+// capacities.
+void empty_household_deposits(Model& m) {
+  for (int b = 1; b <= m.NB; b++) {
+    m.Deposits(1, b) -= m.Deposits_hb(1, b);
+    m.Outflows(b) += m.Deposits_hb(1, b);
+    m.Deposits_hb(1, b) = 0;
+    m.DepositShare_h(b) = (m.NL_2(b) + m.NL_1(b)) / (m.p.N2 + m.p.N1);
+  }
+}
+
+// Households pay `amount` from every bank by their deposit shares.
+void pay_from_households(Model& m, double amount) {
+  for (int b = 1; b <= m.NB; b++) {
+    m.Deposits_hb(1, b) -= m.DepositShare_h(b) * amount;
+    m.Deposits(1, b) -= m.DepositShare_h(b) * amount;
+    m.Outflows(b) += m.DepositShare_h(b) * amount;
+  }
+}
+
+// A random index in 1 .. M drawn from the model's stream.
+int draw_index(Model& m, long M) { return random_index(m.rng.ran1(), m.p.N1, m.p.N2, M); }
+
+// ---------------------------------------------------------------------------------------
+// K-firms: every exiting K-firm is replaced by an entrant that copies the technology and
+// price of a random survivor, gets a deposit from households (or its bank or the
+// government) and courts `step` random C-firms.
+void kfirm_entry(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  for (int i = 1; i <= N1; i++) {
+    if (m.Deposits_1(1, i) < 0)
+      throw ModelError{
+          cat("\n\n ERROR: K-firm ", i, " has negative deposits in period ", m.t),
+          cat("\n  K-firm ", i, " has negative deposits in period ", m.t)};
+  }
+
+  if (m.ns1 > 0) {
+    m.mD1 = m.mD1 / m.ns1;
+  } else {
+    double deposits_prev = 0.0;
+    for (int i = 1; i <= N1; i++) deposits_prev += m.Deposits_1(2, i);
+    m.mD1 = deposits_prev / m.N1r;
+  }
+
+  double n_exit1 = 0.0;
+  for (int i = 1; i <= N1; i++) n_exit1 += m.exiting_1(i);
+
+  for (int i = 1; i <= N1; i++) {
+    if (m.exiting_1(i) == 1) {
+      m.A1p_en_dead += m.A1p_en(i);
+      m.flag = 0;
+      for (int j = 1; j <= N2; j++) {
+        m.Match(j, i) = 0;
+        if (m.fornit(j) == i) m.fornit(j) = 0;  // its clients lose their supplier
+      }
+      if (n_exit1 < m.N1r) {
+        do {
+          m.rni = draw_index(m, N1);
+          if (m.exiting_1(m.rni) == 0) {
+            m.ee1(i) = m.rni;
+            m.flag = 1;
+          }
+        } while (m.flag != 1);
+      } else {
+        m.ee1(i) = i;  // nobody survives: the entrant copies the firm it replaces
+      }
+    } else {
+      m.A1p_en_survive += m.A1p_en(i);
+    }
+  }
+  m.A1p_en_survive = m.A1p_en_survive / (m.N1r - n_exit1);
+  if (n_exit1 > 0)
+    m.A1p_en_dead = m.A1p_en_dead / n_exit1;
+  else
+    m.A1p_en_dead = m.A1p_en_survive;
+
+  for (int i = 1; i <= N1; i++) {
+    if (m.exiting_1(i) != 1) continue;
+    const int iii = static_cast<int>(m.ee1(i));
+    m.f1(1, i) = m.f1(2, i) = 0;
+    m.Ld1rd(i) = 0;
+
+    m.A1(i) = m.A1(iii);
+    m.shocks_labprod1(i) = m.shocks_labprod1(iii);
+    m.shocks_eneff1(i) = m.shocks_eneff1(iii);
+    m.p1(i) = m.p1(iii);
+    m.A1p(i) = m.A1p(iii);
+    m.A(m.t, i) = m.A1(iii);
+    m.A1_ef(i) = m.A1_ef(iii);
+    m.A1p_ef(i) = m.A1p_ef(iii);
+    m.A1_en(i) = m.A1_en(iii);
+    m.A1p_en(i) = m.A1p_en(iii);
+
+    m.receivingBank = static_cast<int>(m.BankingSupplier_1(i));
+    const int rb = m.receivingBank;
+
+    m.multip_entry = m.p.w1inf + (m.p.w1sup - m.p.w1inf) * m.rng.ran1();
+    if (m.Deposits_h(1) >= m.mD1 * m.multip_entry) {
+      m.injection = m.mD1 * m.multip_entry;
+      m.Deposits_h(1) -= m.injection;
+      m.FirmTransfers += m.injection;
+      m.FirmTransfers_1 += m.injection;
+      m.Injection_1(i) = m.injection;
+      pay_from_households(m, m.injection);
+      m.Deposits_1(1, i) += m.injection;
+      m.Deposits(1, rb) += m.injection;
+      m.Inflows(rb) += m.injection;
+    } else {
+      report(m, cat("\n\n Households cannot finance K-firm entry in period ", m.t),
+             cat("\n Households cannot finance K-firm entry in period ", m.t));
+      m.injection2 = 0;
+      if (m.Deposits_h(1) > 0) {
+        // households give all they have
+        m.injection2 = m.Deposits_h(1);
+        m.Deposits_h(1) -= m.injection2;
+        m.FirmTransfers += m.injection2;
+        m.FirmTransfers_1 += m.injection2;
+        m.Injection_1(i) = m.injection2;
+      }
+      empty_household_deposits(m);
+      m.Deposits_1(1, i) += m.injection2;
+      m.Deposits(1, rb) += m.injection2;
+      m.Inflows(rb) += m.injection2;
+      m.injection = m.mD1 * m.multip_entry - m.injection2;
+      if (m.p.flag_entry == 1) {
+        // the entrant's bank creates the rest as a loss
+        m.LossEntry_b(rb) += m.injection;
+        m.Injection_1(i) += m.injection;
+        m.Deposits_1(1, i) += m.injection;
+        m.Deposits(1, rb) += m.injection;
+      } else {
+        m.EntryCosts += m.injection;
+        m.FirmTransfers_1 += m.injection;
+        m.Injection_1(i) += m.injection;
+        m.Deposits_1(1, i) += m.injection;
+        m.Deposits(1, rb) += m.injection;
+        m.Inflows(rb) += m.injection;
+      }
+    }
+
+    m.S1(i) = m.p1(i) * m.step;
+
+    m.stepbis = m.step;
+    while (m.stepbis > 0) {
+      m.rni = draw_index(m, N2);
+      if (m.Match(m.rni, i) == 0) {
+        m.Match(m.rni, i) = 1;
+        m.stepbis -= 1;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Second-hand market: the machines of exiting C-firms are offered at age-marked prices;
+// the market takes as many as the entrants will be given, cheapest to run first, and
+// households pay for them (the banks that carry the leaving firms' bad debt recover the
+// value). Returns the number of exiting C-firms.
+double secondhand_market(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2, t = m.t, t0 = m.t0;
+
+  double E = 0.0;
+  for (int j = 1; j <= N2; j++) E += m.exiting_2(j);
+
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) == 1) {
+      m.f2_exit += m.f2(1, j);
+      m.A2_en_dead += m.A2_en(j);
+    } else {
+      m.A2_en_survive += m.A2_en(j);
+    }
+  }
+  m.A2_en_survive /= (m.N2r - E);
+  if (E > 0)
+    m.A2_en_dead /= E;
+  else
+    m.A2_en_dead = m.A2_en_survive;
+
+  if (E > 0) {
+    double demand = 0.0;
+    for (int j = 1; j <= N2; j++) demand += m.D2(1, j);
+    m.CurrentDemand = demand;
+    if (m.f2_exit <= 0) m.f2_exit = E * m.p.f2_entry_min;
+    m.n_mach_needed =
+        std::max(E, std::ceil(m.CurrentDemand * m.f2_exit / m.p.dim_mach / m.p.u));
+  }
+
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) != 1) continue;
+    for (int i = 1; i <= N1; i++)
+      for (int tt = t0; tt <= t; tt++)
+        if (m.mach.at(tt, i, j).gtemp > 0) m.n_mach_exit += m.mach.at(tt, i, j).gtemp;
+  }
+
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) == 1) {
+      for (int i = 1; i <= N1; i++)
+        for (int tt = t; tt >= t0; tt--)
+          if (m.mach.at(tt, i, j).gtemp > 0) m.C_secondhand(tt, i) = m.C(tt, i);
+    } else {
+      m.mD2 += m.Deposits_2(1, j);
+      m.ns2 += 1;
+    }
+  }
+
+  m.n_mach_exit2 = std::min(m.n_mach_needed, m.n_mach_exit);
+  if (m.n_mach_exit2 > 0) {
+    // The cheapest open offer over all vintages and producers. Rows outside t0 .. t are
+    // never offered here, so their minimum is taken once.
+    double min_outside = kNoOffer * 2;
+    bool any_outside = false;
+    for (int tt = 1; tt <= m.p.T; tt++) {
+      if (tt >= t0 && tt <= t) continue;
+      for (int i = 1; i <= N1; i++) {
+        const double c = m.C_secondhand(tt, i);
+        if (!any_outside || c < min_outside) min_outside = c;
+        any_outside = true;
+      }
+    }
+    auto cheapest_offer = [&] {
+      double best = min_outside;
+      bool any = any_outside;
+      for (int tt = t0; tt <= t; tt++)
+        for (int i = 1; i <= N1; i++) {
+          const double c = m.C_secondhand(tt, i);
+          if (!any || c < best) best = c;
+          any = true;
+        }
+      return best;
+    };
+    double min_offer = cheapest_offer();
+
+    // One pass admits a cell only while it is the cheapest open offer, so it may take
+    // fewer machines than needed: passes repeat in the same order until enough are taken
+    // or a pass admits nothing. A cell is sold at most once, and each firm's bad debt
+    // still to recover carries from pass to pass.
+    const int nv = t - t0 + 1;
+    std::vector<int> exiting;
+    for (int j = 1; j <= N2; j++)
+      if (m.exiting_2(j) == 1) exiting.push_back(j);
+    std::vector<double> baddebt_left(exiting.size());
+    for (std::size_t e = 0; e < exiting.size(); e++) baddebt_left[e] = m.baddebt_2(exiting[e]);
+    std::vector<char> sold(exiting.size() * N1 * nv, 0);
+
+    bool admitted = true;
+    while (m.n_mach_exit2 > 0 && admitted) {
+      admitted = false;
+      for (std::size_t e = 0; e < exiting.size(); e++) {
+        const int j = exiting[e];
+        m.receivingBank = static_cast<int>(m.BankingSupplier_2(j));
+        m.baddebt_2_temp = baddebt_left[e];
+        for (int i = 1; i <= N1; i++) {
+          for (int tt = t; tt >= t0; tt--) {
+            MachineCell& cell = m.mach.at(tt, i, j);
+            char& cell_sold = sold[(e * N1 + (i - 1)) * nv + (tt - t0)];
+            if (cell_sold || !(cell.gtemp > 0) || !(m.n_mach_exit2 > 0) ||
+                !(m.C(tt, i) <= min_offer))
+              continue;
+            m.markdownCapital = std::max(0.0, 1 - cell.age / m.p.agemax);
+            const double x = std::min(m.n_mach_exit2, cell.gtemp);
+            SecondHandCell& offer = m.mach.secondhand(tt, i);
+            offer.g_secondhand += x;
+            offer.age_secondhand = cell.age;
+            offer.g_secondhand_p = cell.g_price * m.markdownCapital;
+            if (m.baddebt_2_temp > 0) {
+              m.capitalRecovered(m.receivingBank) += offer.g_secondhand_p * x;
+              m.baddebt_2_temp -= x * offer.g_secondhand_p;
+            }
+            m.n_mach_exit2 -= x;
+            m.C_secondhand(tt, i) = kNoOffer;  // offer closed
+            min_offer = cheapest_offer();
+            cell_sold = 1;
+            admitted = true;
+          }
+        }
+        baddebt_left[e] = m.baddebt_2_temp;
+      }
+    }
+  }
+
+  if (m.ns2 > 0)
+    m.mD2 = m.mD2 / m.ns2;
+  else
+    throw ModelError{cat("\n\n ERROR: All C-firms are exiting in period ", t),
+                     cat("\n All C-firms are exiting in period ", t)};
+
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) == 1 && m.fornit(j) > 0) {
+      m.Match(j, static_cast<int>(m.fornit(j))) = 0;
+      m.fornit(j) = 0;
+    }
+  }
+
+  // Machines per entrant: one each, the rest by random weights, the remainder by draws.
+  m.n_exit2 = E;
+  m.n_mach_resid = std::min(m.n_mach_needed, m.n_mach_exit);
+  if (m.n_exit2 > m.n_mach_resid)
+    throw ModelError{cat("\n\n ERROR: Not enough second hand capital in period ", t),
+                     cat("\n Not enough second hand capital in period ", t)};
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) != 1) continue;
+    m.n_mach_entry(j) = 1;
+    m.n_mach_resid -= 1;
+    m.k_entry(j) = m.rng.ran1();
+  }
+  m.n_mach_resid2 = m.n_mach_resid;
+  double k_sum = 0.0;
+  for (int j = 1; j <= N2; j++) k_sum += m.k_entry(j);
+  for (int j = 1; j <= N2 && m.n_mach_resid > 0; j++) {
+    if (m.exiting_2(j) != 1) continue;
+    const double share = std::floor(m.n_mach_resid2 * m.k_entry(j) / k_sum);
+    m.n_mach_entry(j) += share;
+    m.n_mach_resid -= share;
+  }
+  if (m.n_mach_resid < 0 && m.n_mach_needed > m.n_mach_exit)
+    throw ModelError{
+        cat("\n\n ERROR: Remaining second hand machines are negative in period ", t),
+        cat("\n Remaining second hand machines are negative ", t)};
+  while (m.n_mach_resid > 0) {
+    const int pick = draw_index(m, N2);
+    if (m.exiting_2(pick) == 1) {
+      m.n_mach_entry(pick) += 1;
+      m.n_mach_resid -= 1;
+    }
+  }
+
+  // Households pay for the capital taken; what they cannot pay is borne by the banks or
+  // the government.
+  double R = 0.0;
+  for (int b = 1; b <= m.NB; b++) R += m.capitalRecovered(b);
+  if (m.Deposits_h(1) >= R) {
+    m.Deposits_h(1) -= R;
+    m.FirmTransfers += R;
+    m.FirmTransfers_2 += R;
+    for (int b = 1; b <= m.NB; b++) {
+      m.Deposits_hb(1, b) -= R * m.DepositShare_h(b);
+      m.Deposits(1, b) -= R * m.DepositShare_h(b);
+      if (m.capitalRecovered(b) >= R * m.DepositShare_h(b))
+        m.Inflows(b) += m.capitalRecovered(b) - R * m.DepositShare_h(b);
+      else
+        m.Outflows(b) += R * m.DepositShare_h(b) - m.capitalRecovered(b);
+    }
+  } else if (m.Deposits_h(1) < 0) {
+    throw ModelError{cat("\n\n ERROR: Household deposits are negative in period ", t),
+                     cat("\n Household deposits are negative in period ", t)};
+  } else {
+    report(m, cat("\n\n Households cannot purchase second-hand capital in period ", t),
+           cat("\n Households cannot purchase second-hand capital in period ", t));
+    m.FirmTransfers += m.Deposits_h(1);
+    m.FirmTransfers_2 += m.Deposits_h(1);
+    for (int b = 1; b <= m.NB; b++) m.capitalRecovered2(b) = m.capitalRecovered(b);
+    for (int b = 1; b <= m.NB; b++) {
+      if (m.capitalRecovered2(b) >= m.Deposits_hb(1, b)) {
+        // the bank's own household deposits cover its recovered capital in part
+        m.capitalRecovered2(b) -= m.Deposits_hb(1, b);
+        m.Deposits(1, b) -= m.Deposits_hb(1, b);
+        m.Deposits_h(1) -= m.Deposits_hb(1, b);
+        m.Deposits_hb(1, b) = 0;
+      } else {
+        m.Deposits(1, b) -= m.Deposits_hb(1, b);
+        m.Deposits_hb(1, b) -= m.capitalRecovered2(b);
+        m.Deposits_h(1) -= m.capitalRecovered2(b);
+        m.capitalRecovered2(b) = 0;
+        m.Outflows(b) += m.Deposits_hb(1, b);
+        m.Deposits_hb(1, b) = 0;
+      }
+      m.DepositShare_h(b) = (m.NL_2(b) + m.NL_1(b)) / (m.p.N2 + m.p.N1);
+    }
+    // what households sent to other banks goes to the banks still owed, by their shares
+    double owed = 0.0;
+    for (int b = 1; b <= m.NB; b++) owed += m.capitalRecovered2(b);
+    for (int b = 1; b <= m.NB; b++) m.capitalRecoveredShare(b) = m.capitalRecovered2(b) / owed;
+    for (int b = 1; b <= m.NB; b++) {
+      m.capitalRecovered2(b) -= m.Deposits_h(1) * m.capitalRecoveredShare(b);
+      m.Inflows(b) += m.Deposits_h(1) * m.capitalRecoveredShare(b);
+    }
+    if (m.p.flag_entry == 1) {
+      for (int b = 1; b <= m.NB; b++) m.LossEntry_b(b) += m.capitalRecovered2(b);
+    } else {
+      double unpaid = 0.0;
+      for (int b = 1; b <= m.NB; b++) unpaid += m.capitalRecovered2(b);
+      m.EntryCosts += unpaid;
+      m.BankTransfer += unpaid;
+      for (int b = 1; b <= m.NB; b++) m.Inflows(b) += m.capitalRecovered2(b);
+    }
+    m.Deposits_h(1) = 0;
+  }
+  return E;
+}
+
+// ---------------------------------------------------------------------------------------
+// C-firms: every exiting C-firm is replaced by an entrant with a household-financed
+// deposit, second-hand machines, a random supplier, the initial mark-up and a market share
+// carved from the exiting firms' share.
+void cfirm_entry(Model& m, double E) {
+  const int N1 = m.p.N1, N2 = m.p.N2, t = m.t, t0 = m.t0;
+
+  // vintage and producer cells of the second-hand stock that still hold machines
+  long stock_cells = 0;
+  for (int tt = t0; tt <= t; tt++)
+    for (int i = 1; i <= N1; i++)
+      if (m.mach.secondhand(tt, i).g_secondhand > 0) stock_cells++;
+
+  for (int j = 1; j <= N2; j++) {
+    if (m.exiting_2(j) != 1) continue;
+    m.N(1, j) = m.N(2, j) = 0;
+    m.Injection_2(j) = -m.Inventories(1, j);
+    m.Inventories(1, j) = m.Inventories(2, j) = 0;
+    m.receivingBank = static_cast<int>(m.BankingSupplier_2(j));
+    const int rb = m.receivingBank;
+
+    m.multip_entry = m.p.w2inf + (m.p.w2sup - m.p.w2inf) * m.rng.ran1();
+    if (m.Deposits_h(1) >= m.mD2 * m.multip_entry) {
+      m.injection = m.mD2 * m.multip_entry;
+      m.Deposits_h(1) -= m.injection;
+      m.FirmTransfers += m.injection;
+      m.FirmTransfers_2 += m.injection;
+      m.Injection_2(j) += m.injection;
+      pay_from_households(m, m.injection);
+      m.Deposits_2(1, j) = m.injection;
+      m.Deposits(1, rb) += m.injection;
+      m.Inflows(rb) += m.injection;
+    } else {
+      report(m, cat("\n\n Households cannot finance C-firm entry in period ", t),
+             cat("\n Households cannot finance C-firm entry in period ", t));
+      m.injection2 = 0;
+      if (m.Deposits_h(1) > 0) {
+        m.injection2 = m.Deposits_h(1);
+        m.Deposits_h(1) -= m.injection2;
+        m.FirmTransfers += m.injection2;
+        m.FirmTransfers_2 += m.injection2;
+        m.Injection_2(j) += m.injection2;
+      }
+      empty_household_deposits(m);
+      m.Deposits_2(1, j) = m.injection2;
+      m.Deposits(1, rb) += m.injection2;
+      m.Inflows(rb) += m.injection2;
+      m.injection = m.mD2 * m.multip_entry - m.injection2;
+      if (m.p.flag_entry == 1) {
+        m.LossEntry_b(rb) += m.injection;
+        m.Injection_2(j) += m.injection;
+        m.Deposits_2(1, j) += m.injection;
+        m.Deposits(1, rb) += m.injection;
+      } else {
+        m.EntryCosts += m.injection;
+        m.FirmTransfers_2 += m.injection;
+        m.Injection_2(j) += m.injection;
+        m.Deposits_2(1, j) += m.injection;
+        m.Deposits(1, rb) += m.injection;
+        m.Inflows(rb) += m.injection;
+      }
+    }
+
+    // the old firm's capital is written off
+    m.n_mach(j) = 0;
+    m.K(j) = 0;
+    m.Injection_2(j) -= m.deltaCapitalStock(1, j) + m.CapitalStock(1, j);
+    m.CapitalStock(1, j) = 0;
+    for (int i = 1; i <= N1; i++)
+      for (int tt = t0; tt <= t; tt++) {
+        MachineCell& cell = m.mach.at(tt, i, j);
+        cell.g = cell.gtemp = cell.g_c = cell.g_c2 = cell.g_c3 = 0;
+        cell.age = 0;
+      }
+
+    // machines from the second-hand stock of randomly drawn producers
+    m.n_mach_resid = m.n_mach_entry(j);
+    while (m.n_mach_resid > 0) {
+      if (stock_cells == 0)
+        throw ModelError{cat("\n\n ERROR: Not enough second hand capital in period ", t),
+                         cat("\n Not enough second hand capital in period ", t)};
+      const int producer = draw_index(m, N1);
+      for (int tt = t0; tt <= t; tt++) {
+        SecondHandCell& offer = m.mach.secondhand(tt, producer);
+        if (!(offer.g_secondhand > 0)) continue;
+        // once the need is met y is 0, but age and price are still set
+        const double y =
+            offer.g_secondhand >= m.n_mach_resid ? m.n_mach_resid : offer.g_secondhand;
+        MachineCell& cell = m.mach.at(tt, producer, j);
+        cell.g += y;
+        cell.gtemp += y;
+        cell.g_c += y;
+        cell.g_c2 += y;
+        cell.g_c3 += y;
+        cell.age = offer.age_secondhand;
+        m.n_mach(j) += y;
+        m.CapitalStock(1, j) += offer.g_secondhand_p * y;
+        cell.g_price = offer.g_secondhand_p;
+        m.K(j) += m.p.dim_mach * y;
+        offer.g_secondhand -= y;
+        m.n_mach_resid -= y;
+        if (!(offer.g_secondhand > 0)) stock_cells--;
+      }
+    }
+    m.Injection_2(j) += m.CapitalStock(1, j);
+
+    const int supplier = draw_index(m, N1);
+    m.fornit(j) = supplier;
+    m.Match(j, supplier) = 1;
+    m.EI(1, j) = 0;
+    m.scrap_age(j) = 0;
+    m.deltaCapitalStock(1, j) = 0;
+
+    // unit cost of the machines taken, each term divided by the machine count in the sum
+    double cost = 0.0;
+    for (int i = 1; i <= N1; i++)
+      for (int tt = t0; tt <= t; tt++)
+        cost += m.mach.at(tt, i, j).g *
+                (m.w(2) / (m.A(tt, i) * (1 - m.shocks_labprod2(j))) +
+                 m.c_en(2) / (m.A_en(tt, i) * (1 - m.shocks_eneff2(j))) +
+                 m.t_CO2 * m.A_ef(tt, i) / (m.A_en(tt, i) * (1 - m.shocks_eneff2(j)))) /
+                m.n_mach(j);
+    m.c2(j) = cost;
+
+    m.mu2(1, j) = m.p.mi2;
+    m.p2(j) = (1 + m.mu2(1, j)) * m.c2(j);
+    m.p2_entry += m.p2(j);
+    m.DebtService_2(1, j) = 0;
+  }
+
+  if (E > 0) {
+    double demand = 0.0;
+    for (int j = 1; j <= N2; j++) demand += m.D2(1, j);
+    m.CurrentDemand = demand;
+    if (m.f2_exit <= 0) m.f2_exit = E * m.p.f2_entry_min;
+    m.p2_entry = m.p2_entry / E;
+    for (int j = 1; j <= N2; j++)
+      if (m.exiting_2(j) == 1) m.CompEntry(j) = -m.p2(j) / m.p2_entry;
+    double comp_sum = 0.0;
+    for (int j = 1; j <= N2; j++) comp_sum += m.CompEntry(j);
+    m.CompEntry_m = comp_sum / E;
+    for (int j = 1; j <= N2; j++)
+      if (m.exiting_2(j) == 1)
+        m.EntryShare(j) = std::max(
+            m.p.f2_entry_min,
+            (1 + m.p.chi * (m.CompEntry(j) - m.CompEntry_m) / m.CompEntry_m) / E);
+    double share_sum = 0.0;
+    for (int j = 1; j <= N2; j++) share_sum += m.EntryShare(j);
+    for (int j = 1; j <= N2; j++) m.EntryShare(j) = m.EntryShare(j) / share_sum;
+    for (int j = 1; j <= N2; j++) {
+      if (m.exiting_2(j) != 1) continue;
+      m.f2(1, j) = m.EntryShare(j) * m.f2_exit;
+      m.f2(2, j) = m.f2(3, j) = m.f2(1, j);
+      m.D2(1, j) = std::min(m.K(j), m.CurrentDemand * m.f2(1, j));
+      m.l2(j) = 1 + m.f2(1, j) * m.CurrentDemand - m.D2(1, j);  // unfilled demand plus one
+      m.De(j) = m.D2(1, j);
+      m.S2(1, j) = m.p2(j) * m.D2(1, j);
+      m.mol(j) = std::max(0.0, m.S2(1, j) - m.c2(j) * m.D2(1, j));
+    }
+  }
+
+  for (int k = 1; k <= 3; k++) {
+    double total = 0.0;
+    for (int j = 1; j <= N2; j++) total += m.f2(k, j);
+    m.ftot(k) = total;
+  }
+  for (int k = 1; k <= 3; k++)
+    for (int j = 1; j <= N2; j++) m.f2(k, j) = m.f2(k, j) / m.ftot(k);
+
+  // K-firms left without clients court `step` random C-firms
+  auto count_clients = [&] {
+    for (int i = 1; i <= N1; i++) {
+      double n = 0.0;
+      for (int j = 1; j <= N2; j++) n += m.Match(j, i);
+      m.nclient(i) = n;
+    }
+  };
+  count_clients();
+  bool courted = false;
+  for (int i = 1; i <= N1; i++) {
+    if (m.nclient(i) != 0) continue;
+    courted = true;
+    m.stepbis = m.step;
+    while (m.stepbis > 0) {
+      const int pick = draw_index(m, N2);
+      if (m.Match(pick, i) == 0) {
+        m.Match(pick, i) = 1;
+        m.stepbis -= 1;
+      }
+    }
+  }
+  if (courted) count_clients();
+}
+
+}  // namespace
+
+// Replaces every firm marked for exit by an entrant under the same index and bank:
+// K-firms first, then the second-hand market for the machines of leaving C-firms, then
+// the C-firm entrants.
+void ENTRYEXIT(Model& m) {
+  m.Sales1 = m.S1;
+  for (int j = 1; j <= m.p.N2; j++) m.Sales2(j) = m.S2(1, j);
+  kfirm_entry(m);
+  const double E = secondhand_market(m);
+  cfirm_entry(m, E);
+}
 
 }  // namespace tarvo
