@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 #include "capital/steps.hpp"
+#include "capital/vintage_bounds.hpp"
 #include "core/report.hpp"
 
 namespace tarvo {
@@ -16,6 +19,12 @@ inline double unit_cost(double w, double e, double t_CO2, double L, double E, do
 // The energy-price shock scenarios, whose shock hits in period 245.
 bool passthrough_scenario(int flag_energyshocks) {
   return flag_energyshocks == 1 || flag_energyshocks == 3 || flag_energyshocks == 5;
+}
+
+bool starts_at_negative_zero(std::initializer_list<double> sums) {
+  for (double x : sums)
+    if (x == 0 && std::signbit(x)) return true;
+  return false;
 }
 
 }  // namespace
@@ -76,6 +85,7 @@ void MACH(Model& m) {
   // C-firms. Last period's deliveries and scrappings (recorded in gtemp) count from now
   // on; each firm's commitment and the valuation of its machines share one pass over its
   // cells, the commitment of a cell coming first.
+  const VintageBounds bounds = vintage_bounds(m);
   for (int j = 1; j <= N2; j++) {
     m.K(j) = m.K(j) + m.EI(2, j) - m.scrap_age(j);
     m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
@@ -92,24 +102,37 @@ void MACH(Model& m) {
     const bool passes = m.pass_2(j) == 1;
     const double c_en_pricing = passes ? c_en2 : m.c_en_preshock;
     double c2 = m.c2(j), c2p = m.c2p(j), A2 = m.A2(j), A2_en = m.A2_en(j), A2_ef = m.A2_ef(j);
-    for (int i = 1; i <= N1; i++) {
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        MachineCell& cell = m.mach.at(tt, i, j);
-        cell.g = cell.gtemp;
-        cell.g_c = cell.g;
-        cell.g_c2 = cell.g;
-        cell.g_c3 = cell.g;
-
-        const double omega = cell.g / n_mach;
-        const double Lj = m.A(tt, i) * keep_L;
-        const double Ej = m.A_en(tt, i) * keep_E;
-        const double Fj = m.A_ef(tt, i);
-        c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
-        c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
-        A2 += omega * Lj;
-        A2_en += omega * Ej;
-        A2_ef += omega * Fj;
-      }
+    auto add = [&](int tt, int i, double g) {
+      const double omega = g / n_mach;
+      const double Lj = m.A(tt, i) * keep_L;
+      const double Ej = m.A_en(tt, i) * keep_E;
+      const double Fj = m.A_ef(tt, i);
+      c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
+      c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
+      A2 += omega * Lj;
+      A2_en += omega * Ej;
+      A2_ef += omega * Fj;
+    };
+    // The cells the firm does not hold add zeros (to sums that start at +0), unless their
+    // terms are not finite: then every cell is counted.
+    const bool held_only = !std::isnan(n_mach) &&
+                           !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
+                           empty_cells_add_nothing(bounds, w2, c_en2, m.t_CO2, keep_L, keep_E) &&
+                           empty_cells_add_nothing(bounds, w2, c_en_pricing, m.t_CO2, keep_L,
+                                                   keep_E);
+    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+      cell.g = cell.gtemp;
+      cell.g_c = cell.g;
+      cell.g_c2 = cell.g;
+      cell.g_c3 = cell.g;
+      if (held_only) add(tt, i, cell.g);
+    }
+    if (!held_only) {
+      for (int i = 1; i <= N1; i++)
+        for (int tt = m.t0; tt <= m.t; tt++) {
+          const MachineCell* cell = m.mach.find(tt, i, j);
+          add(tt, i, cell ? cell->g : 0.0);
+        }
     }
     m.c2(j) = c2;
     m.c2p(j) = c2p;

@@ -35,17 +35,16 @@ void cut_client_orders(Model& m, int k) {
 int machines_held(const Model& m, int j, int& filled) {
   int held = 0;
   filled = 0;
-  for (int i = 1; i <= m.p.N1; i++)
-    for (int tt = m.t0; tt <= m.t; tt++) {
-      const double g = m.mach.at(tt, i, j).gtemp;
-      held = static_cast<int>(held + g);
-      if (g > 0) filled++;
-    }
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    const double g = cell.gtemp;
+    held = static_cast<int>(held + g);
+    if (g > 0) filled++;
+  }
   return held;
 }
 
-// Destroys up to r machines of C-firm j in the cell of vintage v and supplier s; returns
-// the number destroyed. Old machines are written off the capital stock and this period's
+// Destroys up to r machines of C-firm j in the cell of vintage v and supplier s, which holds
+// machines; returns the number destroyed. Old machines are written off the capital stock and this period's
 // capacity; machines delivered this period only lower the period's investment, and with
 // it the replacement already counted in K and the expansion still to come.
 double destroy_machines(Model& m, int j, int v, int s, double r) {
@@ -140,11 +139,11 @@ void capital_damage_firm_specific(Model& m) {
                   j));
       m.rani = draw_kfirm(m);
       m.rant = draw_vintage(m);
-      MachineCell& c = m.mach.at(m.rant, m.rani, j);
-      if (c.gtemp > 0) {
+      const MachineCell* c = m.mach.find(m.rant, m.rani, j);
+      if (c != nullptr && c->gtemp > 0) {
         const double d = destroy_machines(m, j, m.rant, m.rani, m.loss);
         m.loss = static_cast<int>(m.loss - d);
-        if (!(c.gtemp > 0)) filled--;
+        if (!(c->gtemp > 0)) filled--;
       }
     }
     if (m.shocks_capstock(j) > 0) {
@@ -163,13 +162,12 @@ void capital_damage_aggregate(Model& m, bool weighted) {
   for (int j = 1; j <= N2; j++) {
     m.K_cur(j) = m.K(j);
     int own = 0;
-    for (int i = 1; i <= m.p.N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        const double g = m.mach.at(tt, i, j).gtemp;
-        m.loss = static_cast<int>(m.loss + g);
-        m.K_temp_sum += g;
-        own = static_cast<int>(own + g);
-      }
+    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+      const double g = cell.gtemp;
+      m.loss = static_cast<int>(m.loss + g);
+      m.K_temp_sum += g;
+      own = static_cast<int>(own + g);
+    }
     if (own >= 1 && (!weighted || m.risk_c(j) > 0)) can_be_hit++;
   }
   if (m.loss == N2)
@@ -196,13 +194,13 @@ void capital_damage_aggregate(Model& m, bool weighted) {
                   c));
       m.rani = draw_kfirm(m);
       m.rant = draw_vintage(m);
-      MachineCell& cell = m.mach.at(m.rant, m.rani, c);
-      if (cell.gtemp > 0) {
+      const MachineCell* cell = m.mach.find(m.rant, m.rani, c);
+      if (cell != nullptr && cell->gtemp > 0) {
         const double d = destroy_machines(m, c, m.rant, m.rani, m.lossj);
         m.K_loss(c) += d;
         m.loss = static_cast<int>(m.loss - d);
         m.lossj = static_cast<int>(m.lossj - d);
-        if (!(cell.gtemp > 0)) filled--;
+        if (!(cell->gtemp > 0)) filled--;
       }
     }
     if (machines_held(m, c, filled) < 1) can_be_hit--;
@@ -226,20 +224,21 @@ void capital_damage_aggregate(Model& m, bool weighted) {
 MachineCell* cheapest_cell(Model& m, int j, double MachineCell::*count) {
   m.cmin = 1e16;
   m.imin = m.jmin = m.tmin = 0;
-  for (int i = 1; i <= m.p.N1; i++)
-    for (int tt = m.t0; tt <= m.t; tt++) {
-      if (!(m.mach.at(tt, i, j).*count > 0)) continue;
-      const double cost = m.c_en(2) / m.A_en(tt, i) +
-                          m.w(2) / (m.A(tt, i) * (1 - m.shocks_labprod2(j))) +
-                          m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
-      if (cost < m.cmin) {
-        m.cmin = cost;
-        m.imin = i;
-        m.jmin = j;
-        m.tmin = tt;
-      }
+  MachineCell* cheapest = nullptr;
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    if (!(cell.*count > 0)) continue;
+    const double cost = m.c_en(2) / m.A_en(tt, i) +
+                        m.w(2) / (m.A(tt, i) * (1 - m.shocks_labprod2(j))) +
+                        m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+    if (cost < m.cmin) {
+      m.cmin = cost;
+      m.imin = i;
+      m.jmin = j;
+      m.tmin = tt;
+      cheapest = &cell;
     }
-  return m.imin == 0 ? nullptr : &m.mach.at(m.tmin, m.imin, j);
+  }
+  return cheapest;
 }
 
 }  // namespace

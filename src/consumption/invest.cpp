@@ -90,44 +90,41 @@ void SCRAPPING(Model& m, int j) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2);
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
-  for (int i = 1; i <= m.p.N1; i++) {
-    for (int tt = m.t0; tt <= m.t; tt++) {
-      MachineCell& cell = m.mach.at(tt, i, j);
-      cell.C_pb = 0;
-      cell.g_pb = 0;
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    cell.C_pb = 0;
+    cell.g_pb = 0;
 
-      // Too old: scrapped, except that the firm keeps its last machine.
-      if (cell.g > 0 && cell.age > m.p.agemax) {
-        cell.g_pb = std::min(cell.g, m.K_temp(j) - 1);
-        cell.C_pb = m.C(tt, i);
-        if (m.p.flag_scrap_age == 1) {
-          m.scrap_age(j) += cell.g_pb * dim_mach;
-        } else {
-          m.SId(j) += cell.g_pb * dim_mach;
-          m.SId_age(j) += cell.g_pb * dim_mach;
-          if (m.SId(j) == 0 && m.K_temp(j) == 1) m.marker_age(j) = 1;
-        }
-        m.K_temp(j) = m.K_temp(j) - cell.g_pb;
+    // Too old: scrapped, except that the firm keeps its last machine.
+    if (cell.g > 0 && cell.age > m.p.agemax) {
+      cell.g_pb = std::min(cell.g, m.K_temp(j) - 1);
+      cell.C_pb = m.C(tt, i);
+      if (m.p.flag_scrap_age == 1) {
+        m.scrap_age(j) += cell.g_pb * dim_mach;
+      } else {
+        m.SId(j) += cell.g_pb * dim_mach;
+        m.SId_age(j) += cell.g_pb * dim_mach;
+        if (m.SId(j) == 0 && m.K_temp(j) == 1) m.marker_age(j) = 1;
       }
+      m.K_temp(j) = m.K_temp(j) - cell.g_pb;
+    }
 
-      // Dearer to run than the supplier's new machine: the whole cell is replaced when
-      // the new machine pays for itself within b periods.
-      if (cell.g > 0 && cell.g_pb == 0 && m.A1(s) > m.A(tt, i)) {
-        if (w2 <= 0 || m.A(tt, i) <= 0 || m.A1(s) <= 0 || m.A1_en(s) <= 0 || m.A_en(tt, i) <= 0)
-          throw ModelError{
-              cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
-              cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
-        const double old_cost = m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i) + c_en2 / m.A_en(tt, i) +
-                                w2 / m.A(tt, i);
-        const double new_cost =
-            w2 / m.A1(s) + c_en2 / m.A1_en(s) + m.A1_ef(s) * m.t_CO2 / m.A1_en(s);
-        m.payback = m.p1(s) / (old_cost - new_cost);
-        if (m.payback > 0 && m.payback <= m.p.b) {
-          cell.g_pb = cell.g;
-          cell.C_pb = m.C(tt, i);
-          m.SId(j) += cell.g_pb * dim_mach;
-          m.SId_cost(j) += cell.g_pb * dim_mach;
-        }
+    // Dearer to run than the supplier's new machine: the whole cell is replaced when
+    // the new machine pays for itself within b periods.
+    if (cell.g > 0 && cell.g_pb == 0 && m.A1(s) > m.A(tt, i)) {
+      if (w2 <= 0 || m.A(tt, i) <= 0 || m.A1(s) <= 0 || m.A1_en(s) <= 0 || m.A_en(tt, i) <= 0)
+        throw ModelError{
+            cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
+            cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
+      const double old_cost = m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i) + c_en2 / m.A_en(tt, i) +
+                              w2 / m.A(tt, i);
+      const double new_cost =
+          w2 / m.A1(s) + c_en2 / m.A1_en(s) + m.A1_ef(s) * m.t_CO2 / m.A1_en(s);
+      m.payback = m.p1(s) / (old_cost - new_cost);
+      if (m.payback > 0 && m.payback <= m.p.b) {
+        cell.g_pb = cell.g;
+        cell.C_pb = m.C(tt, i);
+        m.SId(j) += cell.g_pb * dim_mach;
+        m.SId_cost(j) += cell.g_pb * dim_mach;
       }
     }
   }
@@ -142,16 +139,16 @@ void COSTPROD(Model& m, int j) {
     // The cheapest cell still unused; the first of equals in loop order.
     double cmin = 1e16;
     int imin = 0, tmin = 0;
-    for (int i = 1; i <= m.p.N1; i++) {
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        if (m.mach.at(tt, i, j).g_c > 0) {
-          const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
-                                 m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
-          if (ranking < cmin) {
-            cmin = ranking;
-            imin = i;
-            tmin = tt;
-          }
+    MachineCell* cheapest = nullptr;
+    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+      if (cell.g_c > 0) {
+        const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
+                               m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+        if (ranking < cmin) {
+          cmin = ranking;
+          imin = i;
+          tmin = tt;
+          cheapest = &cell;
         }
       }
     }
@@ -167,7 +164,7 @@ void COSTPROD(Model& m, int j) {
               " for C-firm ", j),
           cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
 
-    MachineCell& cell = m.mach.at(tmin, imin, j);
+    MachineCell& cell = *cheapest;
     const double n = cell.g_c;
     const double Lm = m.A(tmin, imin) * keep_L;
     const double Em = m.A_en(tmin, imin) * keep_E;

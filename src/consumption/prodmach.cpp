@@ -61,11 +61,8 @@ void PRODMACH(Model& m) {
   // period's production runs on the machines held at its start.
   for (int j = 1; j <= N2; j++) {
     CANCMACH(m, j);
-    for (int i = 1; i <= N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        MachineCell& c = m.mach.at(tt, i, j);
-        if (c.gtemp == 0) c.age = 0;
-      }
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t))
+      if (c.gtemp == 0) c.age = 0;
     const int s = static_cast<int>(m.fornit(j));
     MachineCell& fresh = m.mach.at(m.t, s, j);
     fresh.gtemp += m.I(j) / dim_mach;
@@ -80,25 +77,21 @@ void PRODMACH(Model& m) {
 }
 
 void CANCMACH(Model& m, int j) {
-  const int N1 = m.p.N1;
   const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
 
   m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
   m.scrap_n = 0;
 
   // Worn-out machines marked for replacement go first.
-  if (m.scrapmax > 0) {
-    for (int i = 1; i <= N1 && m.scrapmax > 0; i++)
-      for (int tt = m.t0; tt <= m.t && m.scrapmax > 0; tt++) {
-        MachineCell& c = m.mach.at(tt, i, j);
-        if (c.g_pb > 0 && c.age > agemax) {
-          const double r = std::min(c.g_pb, m.scrapmax);
-          c.gtemp -= r;
-          c.g_pb -= r;
-          m.scrap_n += r * c.g_price;
-          m.scrapmax -= r;
-        }
-      }
+  for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+    if (!(m.scrapmax > 0)) break;
+    if (c.g_pb > 0 && c.age > agemax) {
+      const double r = std::min(c.g_pb, m.scrapmax);
+      c.gtemp -= r;
+      c.g_pb -= r;
+      m.scrap_n += r * c.g_price;
+      m.scrapmax -= r;
+    }
   }
 
   // Then the marked cell with the highest recorded unit cost, the first among equals.
@@ -106,22 +99,22 @@ void CANCMACH(Model& m, int j) {
     m.cmax = 0;
     m.ind_i = 0;
     m.ind_tt = 0;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        const MachineCell& c = m.mach.at(tt, i, j);
-        if (c.g_pb > 0 && c.C_pb > m.cmax) {
-          m.cmax = c.C_pb;
-          m.ind_i = i;
-          m.ind_tt = tt;
-        }
+    MachineCell* dearest = nullptr;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (c.g_pb > 0 && c.C_pb > m.cmax) {
+        m.cmax = c.C_pb;
+        m.ind_i = i;
+        m.ind_tt = tt;
+        dearest = &c;
       }
+    }
     if (m.ind_i == 0)
       throw ModelError{
           cat("\n\n ERROR: No machine marked for replacement is left to scrap in period ", m.t,
               " for C-firm ", j),
           cat("\n No machine marked for replacement is left to scrap in period ", m.t,
               " for C-firm ", j)};
-    MachineCell& c = m.mach.at(m.ind_tt, m.ind_i, j);
+    MachineCell& c = *dearest;
     const double r = std::min(c.g_pb, m.scrapmax);
     c.gtemp -= r;
     c.g_pb -= r;
@@ -133,20 +126,17 @@ void CANCMACH(Model& m, int j) {
   // replacement; the last machine always stays.
   if (m.SId_age(j) > m.SI(j)) {
     double held = 0.0;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) held += m.mach.at(tt, i, j).gtemp;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
     m.K_temp(j) = held;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        MachineCell& c = m.mach.at(tt, i, j);
-        if (c.age > agemax && c.gtemp > 0 && m.K_temp(j) > 1) {
-          const double r = std::min(c.gtemp, m.K_temp(j) - 1);
-          m.scrap_n += r * c.g_price;
-          m.scrap_age(j) += r * dim_mach;
-          c.gtemp -= r;
-          m.K_temp(j) -= r;
-        }
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (c.age > agemax && c.gtemp > 0 && m.K_temp(j) > 1) {
+        const double r = std::min(c.gtemp, m.K_temp(j) - 1);
+        m.scrap_n += r * c.g_price;
+        m.scrap_age(j) += r * dim_mach;
+        c.gtemp -= r;
+        m.K_temp(j) -= r;
       }
+    }
   }
 
   m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;

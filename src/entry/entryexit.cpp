@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "capital/vintage_bounds.hpp"
 #include "core/report.hpp"
 #include "entry/steps.hpp"
 
@@ -202,16 +203,14 @@ double secondhand_market(Model& m) {
 
   for (int j = 1; j <= N2; j++) {
     if (m.exiting_2(j) != 1) continue;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = t0; tt <= t; tt++)
-        if (m.mach.at(tt, i, j).gtemp > 0) m.n_mach_exit += m.mach.at(tt, i, j).gtemp;
+    for (auto [tt, i, cell] : m.mach.cells(j, t0, t))
+      if (cell.gtemp > 0) m.n_mach_exit += cell.gtemp;
   }
 
   for (int j = 1; j <= N2; j++) {
     if (m.exiting_2(j) == 1) {
-      for (int i = 1; i <= N1; i++)
-        for (int tt = t; tt >= t0; tt--)
-          if (m.mach.at(tt, i, j).gtemp > 0) m.C_secondhand(tt, i) = m.C(tt, i);
+      for (auto [tt, i, cell] : m.mach.cells_down(j, t0, t))
+        if (cell.gtemp > 0) m.C_secondhand(tt, i) = m.C(tt, i);
     } else {
       m.mD2 += m.Deposits_2(1, j);
       m.ns2 += 1;
@@ -248,14 +247,20 @@ double secondhand_market(Model& m) {
     // One pass admits a cell only while it is the cheapest open offer, so it may take
     // fewer machines than needed: passes repeat in the same order until enough are taken
     // or a pass admits nothing. A cell is sold at most once, and each firm's bad debt
-    // still to recover carries from pass to pass.
-    const int nv = t - t0 + 1;
+    // still to recover carries from pass to pass. Every pass meets a firm's cells in the
+    // same order, so the k-th cell of exiting firm e is marked sold at first_cell[e] + k.
     std::vector<int> exiting;
-    for (int j = 1; j <= N2; j++)
-      if (m.exiting_2(j) == 1) exiting.push_back(j);
+    std::vector<std::size_t> first_cell{0};
+    for (int j = 1; j <= N2; j++) {
+      if (m.exiting_2(j) != 1) continue;
+      exiting.push_back(j);
+      std::size_t n = 0;
+      for ([[maybe_unused]] auto cell : m.mach.cells_down(j, t0, t)) n++;
+      first_cell.push_back(first_cell.back() + n);
+    }
     std::vector<double> baddebt_left(exiting.size());
     for (std::size_t e = 0; e < exiting.size(); e++) baddebt_left[e] = m.baddebt_2(exiting[e]);
-    std::vector<char> sold(exiting.size() * N1 * nv, 0);
+    std::vector<char> sold(first_cell.back(), 0);
 
     bool admitted = true;
     while (m.n_mach_exit2 > 0 && admitted) {
@@ -264,29 +269,27 @@ double secondhand_market(Model& m) {
         const int j = exiting[e];
         m.receivingBank = static_cast<int>(m.BankingSupplier_2(j));
         m.baddebt_2_temp = baddebt_left[e];
-        for (int i = 1; i <= N1; i++) {
-          for (int tt = t; tt >= t0; tt--) {
-            MachineCell& cell = m.mach.at(tt, i, j);
-            char& cell_sold = sold[(e * N1 + (i - 1)) * nv + (tt - t0)];
-            if (cell_sold || !(cell.gtemp > 0) || !(m.n_mach_exit2 > 0) ||
-                !(m.C(tt, i) <= min_offer))
-              continue;
-            m.markdownCapital = std::max(0.0, 1 - cell.age / m.p.agemax);
-            const double x = std::min(m.n_mach_exit2, cell.gtemp);
-            SecondHandCell& offer = m.mach.secondhand(tt, i);
-            offer.g_secondhand += x;
-            offer.age_secondhand = cell.age;
-            offer.g_secondhand_p = cell.g_price * m.markdownCapital;
-            if (m.baddebt_2_temp > 0) {
-              m.capitalRecovered(m.receivingBank) += offer.g_secondhand_p * x;
-              m.baddebt_2_temp -= x * offer.g_secondhand_p;
-            }
-            m.n_mach_exit2 -= x;
-            m.C_secondhand(tt, i) = kNoOffer;  // offer closed
-            min_offer = cheapest_offer();
-            cell_sold = 1;
-            admitted = true;
+        std::size_t k = first_cell[e];
+        for (auto [tt, i, cell] : m.mach.cells_down(j, t0, t)) {
+          char& cell_sold = sold[k++];
+          if (cell_sold || !(cell.gtemp > 0) || !(m.n_mach_exit2 > 0) ||
+              !(m.C(tt, i) <= min_offer))
+            continue;
+          m.markdownCapital = std::max(0.0, 1 - cell.age / m.p.agemax);
+          const double x = std::min(m.n_mach_exit2, cell.gtemp);
+          SecondHandCell& offer = m.mach.secondhand(tt, i);
+          offer.g_secondhand += x;
+          offer.age_secondhand = cell.age;
+          offer.g_secondhand_p = cell.g_price * m.markdownCapital;
+          if (m.baddebt_2_temp > 0) {
+            m.capitalRecovered(m.receivingBank) += offer.g_secondhand_p * x;
+            m.baddebt_2_temp -= x * offer.g_secondhand_p;
           }
+          m.n_mach_exit2 -= x;
+          m.C_secondhand(tt, i) = kNoOffer;  // offer closed
+          min_offer = cheapest_offer();
+          cell_sold = 1;
+          admitted = true;
         }
         baddebt_left[e] = m.baddebt_2_temp;
       }
@@ -410,6 +413,9 @@ double secondhand_market(Model& m) {
 void cfirm_entry(Model& m, double E) {
   const int N1 = m.p.N1, N2 = m.p.N2, t = m.t, t0 = m.t0;
 
+  // technology of the open vintages, for the entrants' unit costs
+  const VintageBounds bounds = E > 0 ? vintage_bounds(m) : VintageBounds{};
+
   // vintage and producer cells of the second-hand stock that still hold machines
   long stock_cells = 0;
   for (int tt = t0; tt <= t; tt++)
@@ -471,12 +477,10 @@ void cfirm_entry(Model& m, double E) {
     m.K(j) = 0;
     m.Injection_2(j) -= m.deltaCapitalStock(1, j) + m.CapitalStock(1, j);
     m.CapitalStock(1, j) = 0;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = t0; tt <= t; tt++) {
-        MachineCell& cell = m.mach.at(tt, i, j);
-        cell.g = cell.gtemp = cell.g_c = cell.g_c2 = cell.g_c3 = 0;
-        cell.age = 0;
-      }
+    for (auto [tt, i, cell] : m.mach.cells(j, t0, t)) {
+      cell.g = cell.gtemp = cell.g_c = cell.g_c2 = cell.g_c3 = 0;
+      cell.age = 0;
+    }
 
     // machines from the second-hand stock of randomly drawn producers
     m.n_mach_resid = m.n_mach_entry(j);
@@ -516,15 +520,26 @@ void cfirm_entry(Model& m, double E) {
     m.scrap_age(j) = 0;
     m.deltaCapitalStock(1, j) = 0;
 
-    // unit cost of the machines taken, each term divided by the machine count in the sum
+    // unit cost of the machines taken, each term divided by the machine count in the sum;
+    // the cells the entrant does not hold add zeros unless their terms are not finite
+    const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
     double cost = 0.0;
-    for (int i = 1; i <= N1; i++)
-      for (int tt = t0; tt <= t; tt++)
-        cost += m.mach.at(tt, i, j).g *
-                (m.w(2) / (m.A(tt, i) * (1 - m.shocks_labprod2(j))) +
-                 m.c_en(2) / (m.A_en(tt, i) * (1 - m.shocks_eneff2(j))) +
-                 m.t_CO2 * m.A_ef(tt, i) / (m.A_en(tt, i) * (1 - m.shocks_eneff2(j)))) /
-                m.n_mach(j);
+    auto add = [&](int tt, int i, double g) {
+      cost += g *
+              (m.w(2) / (m.A(tt, i) * keep_L) + m.c_en(2) / (m.A_en(tt, i) * keep_E) +
+               m.t_CO2 * m.A_ef(tt, i) / (m.A_en(tt, i) * keep_E)) /
+              m.n_mach(j);
+    };
+    if (m.n_mach(j) != 0 && !std::isnan(m.n_mach(j)) &&
+        empty_cells_add_nothing(bounds, m.w(2), m.c_en(2), m.t_CO2, keep_L, keep_E)) {
+      for (auto [tt, i, cell] : m.mach.cells(j, t0, t)) add(tt, i, cell.g);
+    } else {
+      for (int i = 1; i <= N1; i++)
+        for (int tt = t0; tt <= t; tt++) {
+          const MachineCell* cell = m.mach.find(tt, i, j);
+          add(tt, i, cell ? cell->g : 0.0);
+        }
+    }
     m.c2(j) = cost;
 
     m.mu2(1, j) = m.p.mi2;

@@ -272,12 +272,8 @@ void UPDATE(Model& m) {
     roll(m.CapitalStock, j);
     roll(m.NW_2, j);
     // machines in use grow one period older
-    for (int i = 1; i <= N1; i++) {
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        MachineCell& cell = m.mach.at(tt, i, j);
-        if (cell.gtemp > 0) cell.age += 1;
-      }
-    }
+    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
+      if (cell.gtemp > 0) cell.age += 1;
   }
 
   for (int b = 1; b <= m.NB; b++) {
@@ -294,22 +290,12 @@ void UPDATE(Model& m) {
 }
 
 void OVERBOOST(Model& m) {
-  const int N1 = m.p.N1, N2 = m.p.N2;
   m.t00 = m.t0;
-  m.flag = 0;
   // t0 moves past every vintage that holds no machine in g or gtemp, up to the first that does
-  for (int tt = m.t00; tt <= m.t && m.flag == 0; tt++) {
-    for (int j = 1; j <= N2 && m.flag == 0; j++) {
-      for (int i = 1; i <= N1; i++) {
-        const MachineCell& cell = m.mach.at(tt, i, j);
-        if (cell.g > 0 || cell.gtemp > 0) {
-          m.flag = 1;
-          break;
-        }
-      }
-    }
-    if (m.flag == 0) m.t0 = m.t0 + 1;
-  }
+  m.t0 = m.mach.first_vintage_in_use(m.t00, m.t);
+  m.flag = m.t0 <= m.t ? 1 : 0;
+  // the vintages left behind and the cells emptied this period are no longer needed
+  m.mach.release(m.t0);
 }
 
 }  // namespace tarvo

@@ -1,0 +1,190 @@
+#pragma once
+// The sparse machine store: per C-firm only the cells the firm holds, ordered by K-firm and
+// then vintage (the order every loop visits), found by binary search on (K-firm, vintage).
+// A loop over a firm's machines costs what the firm holds. Cells live in a pool, so a
+// reference to a cell stays valid while cells are added; `release` (once a period, when
+// the first open vintage has moved) drops the cells older than it and the empty ones.
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "core/vintage_cell.hpp"
+
+namespace tarvo {
+
+class SparseVintages {
+  struct Held {
+    int i, tt;
+    MachineCell* cell;
+  };
+  static bool before(const Held& h, int i, int tt) { return h.i < i || (h.i == i && h.tt < tt); }
+
+ public:
+  void resize(int T, int N1, int N2) {
+    T_ = T;
+    N1_ = N1;
+    N2_ = N2;
+    held_.assign(N2, {});
+    pool_.clear();
+    free_.clear();
+    second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
+  }
+
+  // The cell; an empty one is added when the firm does not hold it.
+  MachineCell& at(int tt, int i, int j) {
+    std::vector<Held>& h = held_[j - 1];
+    auto pos = std::partition_point(h.begin(), h.end(),
+                                     [&](const Held& x) { return before(x, i, tt); });
+    if (pos != h.end() && pos->i == i && pos->tt == tt) return *pos->cell;
+    MachineCell* cell;
+    if (free_.empty()) {
+      cell = &pool_.emplace_back();
+    } else {
+      cell = free_.back();
+      free_.pop_back();
+      *cell = MachineCell{};
+    }
+    h.insert(pos, Held{i, tt, cell});
+    return *cell;
+  }
+  // The cell, or nullptr when the firm does not hold it (it then has nothing in it).
+  const MachineCell* find(int tt, int i, int j) const {
+    const std::vector<Held>& h = held_[j - 1];
+    auto pos = std::partition_point(h.begin(), h.end(),
+                                     [&](const Held& x) { return before(x, i, tt); });
+    if (pos != h.end() && pos->i == i && pos->tt == tt) return pos->cell;
+    return nullptr;
+  }
+  MachineCell* find(int tt, int i, int j) {
+    return const_cast<MachineCell*>(static_cast<const SparseVintages*>(this)->find(tt, i, j));
+  }
+  SecondHandCell& secondhand(int tt, int i) {
+    return second_[static_cast<std::size_t>(tt - 1) * N1_ + (i - 1)];
+  }
+
+  // The cells C-firm j holds with vintage t0 .. t: K-firm ascending, then vintage
+  // ascending (`up`) or descending. No cell may be added to firm j while iterating.
+  template <class Cell>
+  class Range {
+   public:
+    class iterator {
+     public:
+      VintageCell<Cell> operator*() const { return {p_->tt, p_->i, *p_->cell}; }
+      iterator& operator++() {
+        step();
+        settle();
+        return *this;
+      }
+      bool operator!=(const iterator& o) const { return p_ != o.p_; }
+
+     private:
+      friend class Range;
+      // Moves one entry on in the visiting order, without regard to the vintage bounds.
+      void step() {
+        if (up_) {
+          ++p_;
+        } else if (p_ != group_) {
+          --p_;
+        } else {
+          next_group(group_end_);
+        }
+      }
+      // From the start of a K-firm's entries: the group is [q, group_end_), visited
+      // from its last entry down.
+      void next_group(const Held* q) {
+        if (q == end_) {
+          p_ = end_;
+          return;
+        }
+        group_ = q;
+        group_end_ = q;
+        while (group_end_ != end_ && group_end_->i == q->i) ++group_end_;
+        p_ = group_end_ - 1;
+      }
+      // Skips the entries outside the vintages t0 .. t.
+      void settle() {
+        while (p_ != end_ && (p_->tt < t0_ || p_->tt > t_)) step();
+      }
+      const Held *p_, *end_, *group_ = nullptr, *group_end_ = nullptr;
+      int t0_, t_;
+      bool up_;
+    };
+    iterator begin() const {
+      iterator it;
+      it.end_ = last_;
+      it.t0_ = t0_;
+      it.t_ = t_;
+      it.up_ = up_;
+      if (up_)
+        it.p_ = first_;
+      else
+        it.next_group(first_);
+      it.settle();
+      return it;
+    }
+    iterator end() const {
+      iterator it;
+      it.p_ = last_;
+      return it;
+    }
+
+   private:
+    friend class SparseVintages;
+    Range(const std::vector<Held>& h, int t0, int t, bool up)
+        : first_(h.data()), last_(h.data() + h.size()), t0_(t0), t_(t), up_(up) {}
+    const Held *first_, *last_;
+    int t0_, t_;
+    bool up_;
+  };
+
+  Range<MachineCell> cells(int j, int t0, int t) { return {held_[j - 1], t0, t, true}; }
+  Range<const MachineCell> cells(int j, int t0, int t) const {
+    return {held_[j - 1], t0, t, true};
+  }
+  Range<MachineCell> cells_down(int j, int t0, int t) { return {held_[j - 1], t0, t, false}; }
+
+  // The first vintage from `from` on that holds a machine (in g or gtemp) for some firm;
+  // to + 1 when none of from .. to does.
+  int first_vintage_in_use(int from, int to) const {
+    if (from > to) return from;
+    int first = to + 1;
+    for (const std::vector<Held>& h : held_)
+      for (const Held& x : h)
+        if (x.tt >= from && x.tt < first && (x.cell->g > 0 || x.cell->gtemp > 0)) first = x.tt;
+    return first;
+  }
+
+  // Drops the cells of vintages older than t0 (no step reads them any more) and the
+  // empty ones.
+  void release(int t0) {
+    for (std::vector<Held>& h : held_) {
+      auto kept = std::remove_if(h.begin(), h.end(), [&](const Held& x) {
+        if (x.tt >= t0 && !x.cell->empty()) return false;
+        free_.push_back(x.cell);
+        return true;
+      });
+      h.erase(kept, h.end());
+    }
+  }
+
+  // Number of cells held over all firms.
+  std::size_t cells_held() const {
+    std::size_t n = 0;
+    for (const std::vector<Held>& h : held_) n += h.size();
+    return n;
+  }
+
+  int T() const { return T_; }
+  int N1() const { return N1_; }
+  int N2() const { return N2_; }
+
+ private:
+  int T_ = 0, N1_ = 0, N2_ = 0;
+  std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
+  std::deque<MachineCell> pool_;         // the cells; addresses never move
+  std::vector<MachineCell*> free_;       // released cells, reused first
+  std::vector<SecondHandCell> second_;   // [vintage][K-firm]
+};
+
+}  // namespace tarvo
