@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
@@ -135,21 +136,35 @@ void COSTPROD(Model& m, int j) {
   const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
   m.nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
   m.nmp_temp = m.nmachprod;
+  if (!(m.nmp_temp > 0)) return;
+
+  // The cells that can run and their ranking by unit running cost, which stays the same
+  // while machines are taken from them (kept in a scratch list reused from firm to firm).
+  struct Ranked {
+    MachineCell* cell;
+    double ranking;
+    int i, tt;
+  };
+  thread_local std::vector<Ranked> ranked;
+  ranked.clear();
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
+    if (cell.g_c > 0)
+      ranked.push_back({&cell,
+                        c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
+                            m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i),
+                        i, tt});
+
   while (m.nmp_temp > 0) {
     // The cheapest cell still unused; the first of equals in loop order.
     double cmin = 1e16;
     int imin = 0, tmin = 0;
     MachineCell* cheapest = nullptr;
-    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-      if (cell.g_c > 0) {
-        const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
-                               m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
-        if (ranking < cmin) {
-          cmin = ranking;
-          imin = i;
-          tmin = tt;
-          cheapest = &cell;
-        }
+    for (const Ranked& r : ranked) {
+      if (r.cell->g_c > 0 && r.ranking < cmin) {
+        cmin = r.ranking;
+        imin = r.i;
+        tmin = r.tt;
+        cheapest = r.cell;
       }
     }
     m.cmin = cmin;

@@ -55,6 +55,11 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 RunResult run_program(const std::vector<std::string>& args, const std::string& cwd) {
+  return run_binary(TARVO_SFC_BIN, args, cwd);
+}
+
+RunResult run_binary(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& cwd) {
   TempDir io;
   const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
   pid_t pid = fork();
@@ -63,7 +68,7 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& c
     if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
       _exit(127);
     std::vector<char*> argv;
-    static std::string bin = TARVO_SFC_BIN;
+    std::string bin = binary;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

@@ -33,6 +33,9 @@ class TempDir {
 
 // Runs the program with `args` in the working folder `cwd`.
 RunResult run_program(const std::vector<std::string>& args, const std::string& cwd);
+// The same with another build of the program (for example TARVO_SFC_DENSE_BIN).
+RunResult run_binary(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& cwd);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
