@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "checks/steps.hpp"
+#include "finance/bank_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace tarvo::testing {
@@ -314,6 +316,52 @@ TEST(Checks, ToleratedAndSkippedCases) {
   }
 }
 
+// Breaches that a test lets pass under its extra conditions.
+TEST(Checks, BreachesSkippedUnderTheirConditions) {
+  using Step = void (*)(Model&);
+  struct Case {
+    const char* what;
+    Step step;
+    std::function<void(Model&)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"household deposits at most the tolerance", CHECKSUMS,
+       [](Model& m) { m.Deposits_h(1) = 1e-6; }},
+      {"bank parts of household deposits at most the tolerance", CHECKSUMS,
+       [](Model& m) {
+         m.Deposits_hb(1, 1) = 1e-6;
+         m.Deposits(1, 1) = 110 + 1e-6;
+       }},
+      {"energy deposits at most the tolerance", CHECKSUMS,
+       [](Model& m) { m.Deposits_e(1) = 0; }},
+      {"no deposits booked at any bank", CHECKSUMS, [](Model& m) { m.Deposits(1, 1) = 0; }},
+      {"no reserves at the central bank", CHECKSUMS, [](Model& m) { m.Reserves(1) = 0; }},
+      {"advances only at the central bank", CHECKSUMS, [](Model& m) { m.Advances(1) = 5; }},
+      {"no loans of C-firms", CHECKSUMS,
+       [](Model& m) {
+         for (int j = 1; j <= 12; j++) m.Loans_2(1, j) = 0;
+       }},
+      {"households whose carried-forward deposits are at most the tolerance", SFC_CHECK,
+       [](Model& m) { m.NW_h(2) = -30; }},
+      {"central bank worth at most the tolerance of nominal GDP", SFC_CHECK,
+       [](Model& m) {
+         m.GB_cb(1) = 50;  // balance sheet 0, carried forward 350
+         m.NW_cb(2) = 350;
+         m.GB(1) = 150;
+         m.NW_gov(2) = -150;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    c.edit(f.m);
+    ::testing::internal::CaptureStderr();
+    c.step(f.m);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(f.m.out.errorfilename), "");
+  }
+}
+
 TEST(Checks, CarbonTaxOfCFirmsCountsOnceAsPaid) {
   Fixture f;
   f.m.t_CO2 = 0.5;
@@ -350,6 +398,89 @@ TEST(Checks, StockAdjustmentRebuildsBanksFromClients) {
   EXPECT_EQ(m.Deposits(1, 1), 30 + 60 + 20);
   EXPECT_EQ(m.Loans_b(1, 1), 96);
   EXPECT_EQ(m.Adjustment(1), (0 + 50 + 96 - 110 - 0) - 33.0);
+}
+
+}  // namespace
+}  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+// Two banks whose books have drifted from their clients; shares are taken from the books
+// before any bank is rebuilt.
+TEST(AdjustStocks, RebuildsTwoBanksFromClientsAndShares) {
+  TempDir dir;
+  auto mp = bank_model(dir, 2);
+  Model& m = *mp;
+  match_k_firm(m, 3, 2);
+  for (int j = 7; j <= 12; j++) match_c_firm(m, j, 2);
+  count_clients(m);  // bank 1: 2 K-firms and 6 C-firms; bank 2: 1 and 6
+  write_file(m.out.errorfilename, "");
+  m.GDP_n(1) = 1e12;
+  for (int i = 1; i <= 3; i++) m.Deposits_1(1, i) = 10;
+  for (int j = 1; j <= 12; j++) {
+    m.Deposits_2(1, j) = 5;
+    m.Loans_2(1, j) = 8;
+  }
+  m.Deposits_h(1) = 100;
+  m.Deposits_hb(1, 1) = 30;
+  m.Deposits_hb(1, 2) = 60;
+  m.Deposits_e(1) = 0;
+  m.Deposits_eb(1, 1) = m.Deposits_eb(1, 2) = 5;
+  m.Reserves(1) = 40;
+  m.Reserves_b(1, 1) = 10;
+  m.Reserves_b(1, 2) = 30;
+  m.Advances(1) = 0;
+  m.Advances_b(1, 1) = 1;
+  m.Advances_b(1, 2) = 2;
+  m.ShareAdvances(1) = m.ShareAdvances(2) = 0.5;
+  m.GB(1) = 500;
+  m.GB_cb(1) = 300;
+  m.GB_b(1, 1) = 120;
+  m.GB_b(1, 2) = 40;
+  m.Loans_b(1, 1) = 48;
+  m.Loans_b(1, 2) = 50;
+  m.Deposits(1, 1) = 85;
+  m.Deposits(1, 2) = 105;
+  ADJUSTSTOCKS(m);
+
+  EXPECT_EQ(m.prior(1), 120 + 10 + 48 - 85 - 1.0);
+  EXPECT_EQ(m.prior(2), 40 + 30 + 50 - 105 - 2.0);
+  const double hb1 = (30 / 90.0) * 100, hb2 = (60 / 90.0) * 100;
+  EXPECT_EQ(m.DepositShare_h(1), 30 / 90.0);
+  EXPECT_EQ(m.DepositShare_h(2), 60 / 90.0);
+  EXPECT_EQ(m.DepositShare_e(1), 8 / 15.0);  // no energy deposits: capacity shares
+  EXPECT_EQ(m.DepositShare_e(2), 7 / 15.0);
+  EXPECT_EQ(m.Deposits_hb(1, 1), hb1);
+  EXPECT_EQ(m.Deposits_hb(1, 2), hb2);
+  EXPECT_EQ(m.Deposits_eb(1, 1), 0);
+  EXPECT_EQ(m.Deposits(1, 1), 30 + 20 + hb1);
+  EXPECT_EQ(m.Deposits(1, 2), 30 + 10 + hb2);
+  EXPECT_EQ(m.Loans_b(1, 1), 48);
+  EXPECT_EQ(m.Loans_b(1, 2), 48);
+  EXPECT_EQ(m.Reserves_b(1, 1), 0.25 * 40);
+  EXPECT_EQ(m.Reserves_b(1, 2), 0.75 * 40);
+  EXPECT_EQ(m.Advances_b(1, 1), 0);
+  EXPECT_EQ(m.Advances_b(1, 2), 0);
+  EXPECT_EQ(m.ShareAdvances(2), 0.5);
+  EXPECT_EQ(m.ShareBonds(1), 0.75);
+  EXPECT_EQ(m.GB_b(1, 1), 0.75 * 200);
+  EXPECT_EQ(m.GB_b(1, 2), 0.25 * 200);
+  const double post1 = 150 + 10 + 48 - (30 + 20 + hb1) - 0.0;
+  const double post2 = 50 + 30 + 48 - (30 + 10 + hb2) - 0.0;
+  EXPECT_EQ(m.Adjustment(1), post1 - m.prior(1));
+  EXPECT_EQ(m.Adjustment(2), post2 - m.prior(2));
+  EXPECT_EQ(m.Adjustment_cb, 0);
+  EXPECT_EQ(m.deviation, std::fabs(post1 - m.prior(1)) + std::fabs(post2 - m.prior(2)));
+  EXPECT_EQ(read_file(m.out.errorfilename), "");  // small against nominal GDP
+
+  // bonds held by the central bank alone: the banks' rounding residues are cleared
+  m.GB_cb(1) = 500 * (1 + 1e-8);
+  m.GB_b(1, 1) = 1e-7;
+  m.GB_b(1, 2) = 0;
+  ADJUSTSTOCKS(m);
+  EXPECT_EQ(m.GB_cb(1), 500);
+  EXPECT_EQ(m.GB_b(1, 1), 0);
 }
 
 }  // namespace
