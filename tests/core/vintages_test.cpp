@@ -1,0 +1,189 @@
+// The two machine stores behind one interface: the sparse store (the program's) and the
+// literal dense one (the reference build's) must show the steps the same machines, in the
+// same orders, whatever cells the sparse store happens to keep.
+#include "core/vintages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+using Visit = std::tuple<int, int, double>;  // vintage, K-firm, machines
+
+template <class Store>
+class VintagesTest : public ::testing::Test {
+ protected:
+  static constexpr int kT = 8, kN1 = 3, kN2 = 4;
+  Store s;
+  void SetUp() override { s.resize(kT, kN1, kN2); }
+
+  // Every cell visited, with its machines in g, skipping the empty ones (the dense store
+  // visits every cell, the sparse one only those it keeps).
+  template <class Range>
+  static std::vector<Visit> filled(Range&& r) {
+    std::vector<Visit> v;
+    for (auto [tt, i, cell] : r)
+      if (!cell.empty()) v.emplace_back(tt, i, cell.g);
+    return v;
+  }
+};
+
+using Stores = ::testing::Types<DenseVintages, SparseVintages>;
+class StoreNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, DenseVintages> ? "Dense" : "Sparse";
+  }
+};
+TYPED_TEST_SUITE(VintagesTest, Stores, StoreNames);
+
+TYPED_TEST(VintagesTest, CellsAreVisitedByKFirmThenVintageWithinTheOpenVintages) {
+  auto& s = this->s;
+  // filled out of order, in two firms; vintages 1 and 8 lie outside t0 .. t = 2 .. 6
+  const int cells[][3] = {{5, 2, 1}, {2, 3, 1}, {6, 1, 1}, {2, 1, 1}, {1, 1, 1},
+                          {8, 2, 1}, {4, 2, 1}, {3, 3, 2}, {4, 1, 1}};
+  double n = 1;
+  for (const auto& c : cells) s.at(c[0], c[1], c[2]).g = n++;
+  const std::vector<Visit> up = {{2, 1, 4}, {4, 1, 9}, {6, 1, 3}, {4, 2, 7},
+                                 {5, 2, 1}, {2, 3, 2}};
+  const std::vector<Visit> down = {{6, 1, 3}, {4, 1, 9}, {2, 1, 4}, {5, 2, 1},
+                                   {4, 2, 7}, {2, 3, 2}};
+  EXPECT_EQ(this->filled(s.cells(1, 2, 6)), up);
+  EXPECT_EQ(this->filled(s.cells_down(1, 2, 6)), down);
+  EXPECT_EQ(this->filled(s.cells(2, 2, 6)), (std::vector<Visit>{{3, 3, 8}}));
+  EXPECT_TRUE(this->filled(s.cells(3, 1, 8)).empty());
+  EXPECT_TRUE(this->filled(s.cells(1, 3, 2)).empty()) << "no vintage is open";
+  // one vintage open
+  EXPECT_EQ(this->filled(s.cells_down(1, 4, 4)), (std::vector<Visit>{{4, 1, 9}, {4, 2, 7}}));
+}
+
+TYPED_TEST(VintagesTest, IterationWritesTheCellsAndStopsWhereTheStepStops) {
+  auto& s = this->s;
+  s.at(3, 1, 2).gtemp = 2;
+  s.at(3, 2, 2).gtemp = 5;
+  s.at(1, 3, 2).gtemp = 7;
+  int visited = 0;
+  for (auto [tt, i, cell] : s.cells(2, 1, 3)) {
+    if (cell.gtemp == 0) continue;
+    cell.g = cell.gtemp * 10;
+    visited++;
+    if (i == 2) break;
+  }
+  EXPECT_EQ(visited, 2);
+  EXPECT_EQ(s.at(3, 1, 2).g, 20);
+  EXPECT_EQ(s.at(3, 2, 2).g, 50);
+  EXPECT_EQ(s.at(1, 3, 2).g, 0) << "after the stop";
+  const TypeParam& read_only = s;
+  double held = 0;
+  for (auto [tt, i, cell] : read_only.cells(2, 1, 3)) held += cell.gtemp;
+  EXPECT_EQ(held, 14);
+}
+
+TYPED_TEST(VintagesTest, FindShowsTheCellOrNothingInIt) {
+  auto& s = this->s;
+  s.at(2, 3, 4).gtemp = 1.5;
+  ASSERT_NE(s.find(2, 3, 4), nullptr);
+  EXPECT_EQ(s.find(2, 3, 4)->gtemp, 1.5);
+  for (auto [tt, i, j] : {std::tuple{2, 3, 3}, {2, 2, 4}, {3, 3, 4}}) {
+    const MachineCell* c = s.find(tt, i, j);
+    EXPECT_TRUE(c == nullptr || c->empty()) << tt << " " << i << " " << j;
+  }
+}
+
+TYPED_TEST(VintagesTest, ReferencesStayValidWhileTheFirmGetsMoreCells) {
+  auto& s = this->s;
+  MachineCell& first = s.at(5, 2, 1);
+  first.g = 3;
+  for (int tt = 1; tt <= this->kT; tt++)
+    for (int i = 1; i <= this->kN1; i++) s.at(tt, i, 1).g_c += 1;
+  EXPECT_EQ(&first, &s.at(5, 2, 1));
+  EXPECT_EQ(first.g, 3);
+  EXPECT_EQ(first.g_c, 1);
+}
+
+TYPED_TEST(VintagesTest, FirstVintageInUseCountsMachinesInGOrGtemp) {
+  struct Cell {
+    int tt, i, j;
+    double g, gtemp, g_c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Cell> cells;
+    int from, to, first;
+  };
+  const Case cases[] = {
+      {"in g", {{4, 2, 3, 1, 0, 0}}, 2, 7, 4},
+      {"in gtemp", {{4, 2, 3, 0, 1, 0}}, 2, 7, 4},
+      {"only in g_c: not in use", {{4, 2, 3, 0, 0, 1}}, 2, 7, 8},
+      {"the earliest of two", {{6, 1, 1, 1, 0, 0}, {3, 3, 4, 0, 2, 0}}, 2, 7, 3},
+      {"the first vintage of the range", {{2, 3, 4, 1, 0, 0}}, 2, 7, 2},
+      {"before the range", {{1, 1, 1, 1, 0, 0}}, 2, 7, 8},
+      {"after the range", {{8, 1, 1, 1, 0, 0}}, 2, 7, 8},
+      {"none anywhere", {}, 1, 8, 9},
+      {"no vintage in the range", {{6, 1, 1, 1, 0, 0}}, 7, 6, 7},
+  };
+  for (const Case& c : cases) {
+    TypeParam s;
+    s.resize(this->kT, this->kN1, this->kN2);
+    for (const Cell& x : c.cells) {
+      MachineCell& cell = s.at(x.tt, x.i, x.j);
+      cell.g = x.g;
+      cell.gtemp = x.gtemp;
+      cell.g_c = x.g_c;
+    }
+    EXPECT_EQ(s.first_vintage_in_use(c.from, c.to), c.first) << c.what;
+  }
+}
+
+TYPED_TEST(VintagesTest, ReleaseForgetsOnlyWhatNoStepCanSee) {
+  auto& s = this->s;
+  s.at(2, 1, 1) = {0, 0, 0, 0, 0, 12.5, 3, 0, 9};  // emptied: price, cost and age are stale
+  s.at(3, 1, 1).g_pb = 1;                          // still marked for scrapping
+  s.at(3, 2, 1).gtemp = 2;
+  s.at(1, 2, 1).gtemp = 4;  // before t0
+  s.at(4, 3, 2).g_c3 = 1;
+  s.release(2);
+  const std::vector<Visit> expected = {{3, 1, 0}, {3, 2, 0}};
+  EXPECT_EQ(this->filled(s.cells(1, 2, 8)), expected);
+  EXPECT_EQ(s.at(3, 2, 1).gtemp, 2);
+  EXPECT_EQ(s.at(4, 3, 2).g_c3, 1);
+  // a cell given machines again starts like one never filled, or keeps the stale values
+  // that no step reads before it sets them
+  const MachineCell& again = s.at(2, 1, 1);
+  EXPECT_TRUE(again.empty());
+  if constexpr (std::is_same_v<TypeParam, SparseVintages>) {
+    EXPECT_EQ(again.g_price, 0);
+    EXPECT_EQ(again.age, 0);
+    EXPECT_EQ(s.find(1, 2, 1), nullptr);
+    EXPECT_EQ(s.cells_held(), 4u);  // the three kept and the one made again
+  }
+}
+
+TYPED_TEST(VintagesTest, SecondHandOffersByVintageAndProducer) {
+  auto& s = this->s;
+  s.secondhand(3, 2).g_secondhand = 4;
+  s.secondhand(3, 2).age_secondhand = 7;
+  s.secondhand(2, 3).g_secondhand_p = 1.5;
+  EXPECT_EQ(s.secondhand(3, 2).g_secondhand, 4);
+  EXPECT_EQ(s.secondhand(3, 2).age_secondhand, 7);
+  EXPECT_EQ(s.secondhand(2, 3).g_secondhand_p, 1.5);
+  EXPECT_EQ(s.secondhand(2, 3).g_secondhand, 0);
+  EXPECT_EQ(s.secondhand(3, 3).g_secondhand_p, 0);
+}
+
+TEST(SparseVintages, KeepsOnlyTheCellsFirmsHold) {
+  SparseVintages s;
+  s.resize(600, 50, 200);
+  for (int j = 1; j <= 200; j++) s.at(1 + j % 7, 1 + j % 50, j).g = 1;
+  EXPECT_EQ(s.cells_held(), 200u);
+  for (int j = 1; j <= 200; j++) s.at(1 + j % 7, 1 + j % 50, j).g = 0;
+  s.release(1);
+  EXPECT_EQ(s.cells_held(), 0u);
+}
+
+}  // namespace
+}  // namespace tarvo
