@@ -138,35 +138,32 @@ void COSTPROD(Model& m, int j) {
   m.nmp_temp = m.nmachprod;
   if (!(m.nmp_temp > 0)) return;
 
-  // The cells that can run and their ranking by unit running cost, which stays the same
-  // while machines are taken from them (kept in a scratch list reused from firm to firm).
+  // The cheapest cell still unused, the first of equals in loop order, runs next; a cell
+  // is used up unless it ends the loop, and rankings do not change meanwhile, so the cells
+  // run in the order of (ranking, loop order). Rankings not below 1e16 (and NaN) never win.
   struct Ranked {
-    MachineCell* cell;
     double ranking;
-    int i, tt;
+    int order, i, tt;
+    MachineCell* cell;
   };
-  thread_local std::vector<Ranked> ranked;
+  thread_local std::vector<Ranked> ranked;  // scratch, reused from firm to firm
   ranked.clear();
-  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
-    if (cell.g_c > 0)
-      ranked.push_back({&cell,
-                        c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
-                            m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i),
-                        i, tt});
+  int order = 0;
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    if (!(cell.g_c > 0)) continue;
+    const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
+                           m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+    if (ranking < 1e16) ranked.push_back({ranking, order++, i, tt, &cell});
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+    return x.ranking < y.ranking || (x.ranking == y.ranking && x.order < y.order);
+  });
 
+  std::size_t next = 0;
   while (m.nmp_temp > 0) {
-    // The cheapest cell still unused; the first of equals in loop order.
-    double cmin = 1e16;
-    int imin = 0, tmin = 0;
-    MachineCell* cheapest = nullptr;
-    for (const Ranked& r : ranked) {
-      if (r.cell->g_c > 0 && r.ranking < cmin) {
-        cmin = r.ranking;
-        imin = r.i;
-        tmin = r.tt;
-        cheapest = r.cell;
-      }
-    }
+    const Ranked* cheapest = next < ranked.size() ? &ranked[next++] : nullptr;
+    const double cmin = cheapest ? cheapest->ranking : 1e16;
+    const int imin = cheapest ? cheapest->i : 0, tmin = cheapest ? cheapest->tt : 0;
     m.cmin = cmin;
     m.imin = imin;
     m.jmin = imin == 0 ? 0 : j;
@@ -179,7 +176,7 @@ void COSTPROD(Model& m, int j) {
               " for C-firm ", j),
           cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
 
-    MachineCell& cell = *cheapest;
+    MachineCell& cell = *cheapest->cell;
     const double n = cell.g_c;
     const double Lm = m.A(tmin, imin) * keep_L;
     const double Em = m.A_en(tmin, imin) * keep_E;

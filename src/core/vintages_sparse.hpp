@@ -21,6 +21,25 @@ class SparseVintages {
   static bool before(const Held& h, int i, int tt) { return h.i < i || (h.i == i && h.tt < tt); }
 
  public:
+  SparseVintages() = default;
+  // A copy holds its own cells.
+  SparseVintages(const SparseVintages& o) { *this = o; }
+  SparseVintages& operator=(const SparseVintages& o) {
+    if (this == &o) return *this;
+    T_ = o.T_;
+    N1_ = o.N1_;
+    N2_ = o.N2_;
+    held_ = o.held_;
+    pool_.clear();
+    free_.clear();
+    for (std::vector<Held>& h : held_)
+      for (Held& x : h) x.cell = &pool_.emplace_back(*x.cell);
+    second_ = o.second_;
+    return *this;
+  }
+  SparseVintages(SparseVintages&&) = default;
+  SparseVintages& operator=(SparseVintages&&) = default;
+
   void resize(int T, int N1, int N2) {
     T_ = T;
     N1_ = N1;
@@ -34,8 +53,11 @@ class SparseVintages {
   // The cell; an empty one is added when the firm does not hold it.
   MachineCell& at(int tt, int i, int j) {
     std::vector<Held>& h = held_[j - 1];
-    auto pos = std::partition_point(h.begin(), h.end(),
-                                     [&](const Held& x) { return before(x, i, tt); });
+    // cells are mostly added behind the firm's last one
+    auto pos = h.empty() || before(h.back(), i, tt)
+                   ? h.end()
+                   : std::partition_point(h.begin(), h.end(),
+                                          [&](const Held& x) { return before(x, i, tt); });
     if (pos != h.end() && pos->i == i && pos->tt == tt) return *pos->cell;
     MachineCell* cell;
     if (free_.empty()) {

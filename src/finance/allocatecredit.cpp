@@ -1,6 +1,8 @@
 // Credit allocation: banks serve their C-firm clients in rating order up to their ceilings;
 // rationed firms cut their plans, and firms that cannot go on exit.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "core/report.hpp"
 #include "finance/steps.hpp"
@@ -155,6 +157,51 @@ void serve(Model& m, int f, int b) {
 
 }  // namespace
 
+void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) {
+  const int N = rating.Nrows();
+  picks.clear();
+  double top = rating(1, b);
+  bool finite = true;
+  for (int j = 1; j <= N; ++j) {
+    if (!std::isfinite(rating(j, b))) finite = false;
+    if (j >= 2 && rating(j, b) > top) top = rating(j, b);
+  }
+  auto pick = [&](int f) {
+    picks.push_back(f);
+    const double lifted = 1 + top;
+    rating(f, b) = lifted;
+    if (lifted > top) top = lifted;
+  };
+  int n = 1;
+  // While every lifted rating lies strictly above the ratings not yet picked (finite values
+  // well inside the range where adding 1 increases a double), the repeated search takes the
+  // firms in the order of (rating, index descending): a sort gives the same picks in
+  // N log N, up to one pick per firm.
+  if (finite && std::fabs(top) < 4503599627370496.0 /* 2^52 */) {
+    std::vector<int> order(static_cast<std::size_t>(N));
+    std::vector<double> r(static_cast<std::size_t>(N) + 1);
+    for (int j = 1; j <= N; ++j) {
+      order[j - 1] = j;
+      r[j] = rating(j, b);
+    }
+    std::sort(order.begin(), order.end(),
+              [&r](int x, int y) { return r[x] < r[y] || (r[x] == r[y] && x > y); });
+    for (; n <= count && n <= N; ++n) pick(order[n - 1]);
+  }
+  // Beyond that the search itself, step by step.
+  for (; n <= count; ++n) {
+    int f = 1;
+    double smallest = rating(1, b);
+    for (int j = 2; j <= N; ++j) {
+      if (rating(j, b) <= smallest) {
+        smallest = rating(j, b);
+        f = j;
+      }
+    }
+    pick(f);
+  }
+}
+
 void ALLOCATECREDIT(Model& m) {
   const int N2 = m.p.N2, nb = static_cast<int>(m.NB);
 
@@ -164,25 +211,12 @@ void ALLOCATECREDIT(Model& m) {
     m.CreditDemand(j) = D >= P + m.Cmach(j) + L ? 0 : P + m.Cmach(j) + L - D;
   }
 
-  // Each bank picks up to its capacity of firms, best rank first; a picked rank is lifted
-  // above the column so it is not picked again. Among equal ranks the last firm goes first.
+  // Each bank picks up to its capacity of firms, best rank first, and serves its clients.
+  std::vector<int> picks;
   for (int b = 1; b <= nb; ++b) {
-    double top = m.DS2_rating(1, b);
-    for (int j = 2; j <= N2; ++j)
-      if (m.DS2_rating(j, b) > top) top = m.DS2_rating(j, b);
-    for (int pick = 1; pick <= m.NL_2(b); ++pick) {
-      int f = 1;
-      double smallest = m.DS2_rating(1, b);
-      for (int j = 2; j <= N2; ++j) {
-        if (m.DS2_rating(j, b) <= smallest) {
-          smallest = m.DS2_rating(j, b);
-          f = j;
-        }
-      }
+    credit_picks(m.DS2_rating, b, m.NL_2(b), picks);
+    for (int f : picks) {
       m.rated_firm_2 = f;
-      const double lifted = 1 + top;
-      m.DS2_rating(f, b) = lifted;
-      if (lifted > top) top = lifted;
       if (m.BankMatch_2(f, b) != 1) continue;
       serve(m, f, b);
     }

@@ -163,6 +163,22 @@ TYPED_TEST(VintagesTest, ReleaseForgetsOnlyWhatNoStepCanSee) {
   }
 }
 
+TYPED_TEST(VintagesTest, ACopyHoldsItsOwnCells) {
+  auto& s = this->s;
+  s.at(3, 2, 1).gtemp = 2;
+  s.at(5, 1, 4).g = 1;
+  TypeParam copy = s;
+  s.at(3, 2, 1).gtemp = 7;
+  s.at(2, 2, 2).g = 1;
+  EXPECT_EQ(copy.at(3, 2, 1).gtemp, 2);
+  EXPECT_EQ(this->filled(copy.cells(4, 1, 8)), (std::vector<Visit>{{5, 1, 1}}));
+  EXPECT_TRUE(this->filled(copy.cells(2, 1, 8)).empty());
+  copy = s;
+  EXPECT_EQ(copy.at(3, 2, 1).gtemp, 7);
+  copy.at(3, 2, 1).gtemp = 0;
+  EXPECT_EQ(s.at(3, 2, 1).gtemp, 7);
+}
+
 TYPED_TEST(VintagesTest, SecondHandOffersByVintageAndProducer) {
   auto& s = this->s;
   s.secondhand(3, 2).g_secondhand = 4;

@@ -1,0 +1,142 @@
+// COSTPROD runs the firm's cells in the order of their ranking; the literal step searches
+// all cells for the cheapest one still unused before every machine block. Both must give
+// the same firm averages, the same cells used, the same markers and the same errors, also
+// with many equal rankings, rankings of 1e16 and above (never used) and NaN rankings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "consumption/steps.hpp"
+#include "core/report.hpp"
+#include "support/test_support.hpp"
+
+namespace tarvo {
+namespace {
+
+using testing::sized_model;
+using testing::small_document;
+using testing::TempDir;
+
+// The step as the model states it: before each block of machines, the cheapest cell with
+// machines left over every K-firm and vintage (strict <, starting from 1e16).
+void literal_costprod(Model& m, int j) {
+  const double w2 = m.w(2), c_en2 = m.c_en(2);
+  const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
+  m.nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
+  m.nmp_temp = m.nmachprod;
+  while (m.nmp_temp > 0) {
+    m.cmin = 1e16;
+    m.imin = m.jmin = m.tmin = 0;
+    for (int i = 1; i <= m.p.N1; i++)
+      for (int tt = m.t0; tt <= m.t; tt++) {
+        const MachineCell* c = m.mach.find(tt, i, j);
+        if (c == nullptr || !(c->g_c > 0)) continue;
+        const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
+                               m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+        if (ranking < m.cmin) {
+          m.cmin = ranking;
+          m.imin = i;
+          m.jmin = j;
+          m.tmin = tt;
+        }
+      }
+    if (m.nmachprod <= 0)
+      throw ModelError{"\n\n ERROR: nmachprod = 0!!!", cat("\n nmachprod = 0 in period ", m.t)};
+    if (m.imin == 0)
+      throw ModelError{
+          cat("\n\n ERROR: no machine left for the planned output in period ", m.t,
+              " for C-firm ", j),
+          cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
+    MachineCell& cell = m.mach.at(m.tmin, m.imin, j);
+    const double n = cell.g_c;
+    const double Lm = m.A(m.tmin, m.imin) * keep_L;
+    const double Em = m.A_en(m.tmin, m.imin) * keep_E;
+    const double Fm = m.A_ef(m.tmin, m.imin);
+    const double cm = c_en2 / Em + w2 / Lm + Fm * m.t_CO2 / Em;
+    const double used = n >= m.nmp_temp ? m.nmp_temp : n;
+    m.A2e(j) += used * Lm / m.nmachprod;
+    m.A2e_en(j) += used * Em / m.nmachprod;
+    m.A2e_ef(j) += used * Fm / m.nmachprod;
+    m.c2e(j) += used * cm / m.nmachprod;
+    if (n >= m.nmp_temp) {
+      cell.g_c = n - m.nmp_temp;
+      m.nmp_temp = 0;
+    } else {
+      m.nmp_temp = m.nmp_temp - n;
+      cell.g_c = 0;
+    }
+  }
+}
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+std::string error_of(Model& m, void (*step)(Model&, int), int j) {
+  try {
+    step(m, j);
+  } catch (const ModelError& e) {
+    return e.console_text + "|" + e.file_text;
+  }
+  return "";
+}
+
+TEST(CostprodLiteral, RunsTheCellsInTheOrderTheRepeatedSearchFinds) {
+  TempDir dir;
+  std::unique_ptr<Model> base = sized_model(small_document(12), dir.path());
+  std::mt19937 gen(5);
+  auto pick = [&gen](std::initializer_list<double> v) { return v.begin()[gen() % v.size()]; };
+  int errors = 0;
+  for (int round = 0; round < 300; ++round) {
+    Model m = *base;
+    const int N1 = m.p.N1, j = 1 + static_cast<int>(gen() % m.p.N2);
+    m.t = 6 + static_cast<int>(gen() % 6);
+    m.t0 = 1 + static_cast<int>(gen() % 4);
+    m.w(2) = pick({1, 2});
+    m.c_en(2) = pick({0.5, 1});
+    m.t_CO2 = pick({0, 0.25});
+    m.p.dim_mach = pick({1, 2});
+    m.shocks_labprod2(j) = pick({0, 0.5});
+    m.shocks_eneff2(j) = pick({0, 0.25});
+    // few technology levels, so that many rankings are equal; some never usable
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++) {
+        m.A(tt, i) = gen() % 12 == 0 ? 1e-17 : pick({1, 2, 2, 4});
+        m.A_en(tt, i) = round % 10 == 0 && gen() % 8 == 0 ? NAN : pick({1, 2, 2});
+        m.A_ef(tt, i) = pick({0.5, 1});
+      }
+    double held = 0;
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++)
+        if (gen() % 3 == 0) {
+          m.mach.at(tt, i, j).g_c = pick({0, 1, 2, 3});
+          if (tt >= m.t0) held += m.mach.at(tt, i, j).g_c;
+        }
+    m.Qd(j) = std::floor(held * pick({0.3, 0.6, 0.9, 1.2}) * m.p.dim_mach);
+    Model literal = m;
+
+    const std::string e = error_of(m, COSTPROD, j), e_literal = error_of(literal, literal_costprod, j);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(e, e_literal);
+    errors += !e.empty();
+    for (double Model::*x : {&Model::cmin, &Model::nmachprod, &Model::nmp_temp})
+      EXPECT_TRUE(same_bits(m.*x, literal.*x));
+    EXPECT_EQ(m.imin, literal.imin);
+    EXPECT_EQ(m.jmin, literal.jmin);
+    EXPECT_EQ(m.tmin, literal.tmin);
+    for (RowVector Model::*x : {&Model::A2e, &Model::A2e_en, &Model::A2e_ef, &Model::c2e})
+      EXPECT_TRUE(same_bits((m.*x)(j), (literal.*x)(j)));
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++) {
+        const MachineCell* a = m.mach.find(tt, i, j);
+        const MachineCell* b = literal.mach.find(tt, i, j);
+        EXPECT_TRUE(same_bits(a ? a->g_c : 0.0, b ? b->g_c : 0.0)) << tt << " " << i;
+      }
+  }
+  EXPECT_GT(errors, 0) << "some plans need more machines than the firm can run";
+  EXPECT_LT(errors, 150);
+}
+
+}  // namespace
+}  // namespace tarvo
