@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "capital/steps.hpp"
 #include "capital/vintage_bounds.hpp"
@@ -174,11 +175,16 @@ void BROCHURE(Model& m) {
     }
   }
 
-  // Each K-firm sends brochures in proportion to its clientele, at least one.
+  // Each K-firm sends brochures in proportion to its clientele, at least one. A K-firm's
+  // brochures change only its own column of Match, so every clientele can be counted first,
+  // row by row through the matrix (each count still summed over the C-firms in order).
+  std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
+  for (int j = 1; j <= N2; j++) {
+    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    for (int i = 1; i <= N1; i++) clients[i] += row[i - 1];
+  }
   for (int i = 1; i <= N1; i++) {
-    double clients = 0.0;
-    for (int j = 1; j <= N2; j++) clients += m.Match(j, i);
-    m.nclient(i) = clients;
+    m.nclient(i) = clients[i];
     int n = static_cast<int>(ROUND(m.p.Gamma * m.nclient(i)));
     if (n == 0) n = 1;
     for (int k = 0; k < n; k++) {
@@ -189,36 +195,32 @@ void BROCHURE(Model& m) {
   }
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
-  // running cost; the current supplier stays on a tie.
-  auto offer = [&](int i) {
-    return m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
-  };
-  for (int j = 1; j <= N2; j++) {
-    int best = static_cast<int>(m.fornit(j));
-    double best_offer = offer(best);
-    for (int i = 1; i <= N1; i++) {
+  // running cost; the current supplier stays on a tie. It keeps only its supplier's.
+  if (N2 >= 1)
+    for (int i = 1; i <= N1; i++)
       if (m.A1(i) <= 0)
         throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
                          cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
-      if (m.Match(j, i) == 1) {
-        const double offer_i = offer(i);
-        if (offer_i < best_offer) {
-          best = i;
-          best_offer = offer_i;
-        }
+  std::vector<double> offer(static_cast<std::size_t>(N1) + 1);
+  for (int i = 1; i <= N1; i++)
+    offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
+  for (int i = 1; i <= N1; i++) clients[i] = 0.0;
+  for (int j = 1; j <= N2; j++) {
+    double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    int best = static_cast<int>(m.fornit(j));
+    double best_offer = offer[best];
+    for (int i = 1; i <= N1; i++) {
+      if (row[i - 1] == 1 && offer[i] < best_offer) {
+        best = i;
+        best_offer = offer[i];
       }
     }
     m.fornit(j) = best;
     for (int i = 1; i <= N1; i++)
-      if (i != best) m.Match(j, i) = 0;
+      if (i != best) row[i - 1] = 0;
+    if (row[best - 1] == 1) clients[best] += 1;  // the only brochure the firm keeps
   }
-
-  for (int i = 1; i <= N1; i++) {
-    double clients = 0.0;
-    for (int j = 1; j <= N2; j++)
-      if (m.Match(j, i) == 1) clients += 1;
-    m.nclient(i) = clients;
-  }
+  for (int i = 1; i <= N1; i++) m.nclient(i) = clients[i];
 }
 
 }  // namespace tarvo

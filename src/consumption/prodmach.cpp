@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
@@ -11,12 +12,17 @@ void PRODMACH(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
   const double dim_mach = m.p.dim_mach;
 
-  // K-firms build exactly the machines their clients ordered.
+  // K-firms build exactly the machines their clients ordered (each order book summed over
+  // the clients in order, the matrix read row by row).
+  std::vector<double> ordered(static_cast<std::size_t>(N1) + 1, 0.0);
+  for (int j = 1; j <= N2; j++) {
+    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    const double machines = m.I(j) / dim_mach;
+    for (int i = 1; i <= N1; i++)
+      if (row[i - 1] == 1) ordered[i] += machines;
+  }
   for (int i = 1; i <= N1; i++) {
-    double ordered = 0.0;
-    for (int j = 1; j <= N2; j++)
-      if (m.Match(j, i) == 1) ordered += m.I(j) / dim_mach;
-    m.D1(i) = ordered;
+    m.D1(i) = ordered[i];
     m.Q1(i) = m.D1(i);
     if (m.A1p(i) > 0)
       m.Ld1(i) = m.Q1(i) / ((1 - m.shocks_labprod1(i)) * m.A1p(i) * m.p.a);

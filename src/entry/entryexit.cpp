@@ -588,11 +588,12 @@ void cfirm_entry(Model& m, double E) {
     for (int j = 1; j <= N2; j++) m.f2(k, j) = m.f2(k, j) / m.ftot(k);
 
   // K-firms left without clients court `step` random C-firms
-  auto count_clients = [&] {
-    for (int i = 1; i <= N1; i++) {
-      double n = 0.0;
-      for (int j = 1; j <= N2; j++) n += m.Match(j, i);
-      m.nclient(i) = n;
+  auto count_clients = [&] {  // each K-firm's sum over the C-firms in order, row by row
+    for (int i = 1; i <= N1; i++) m.nclient(i) = 0.0;
+    double* n = m.nclient.Store();
+    for (int j = 1; j <= N2; j++) {
+      const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+      for (int i = 0; i < N1; i++) n[i] += row[i];
     }
   };
   count_clients();
