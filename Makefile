@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test clean bench-experiment
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench-experiment: build
+	python3 bench/experiment_throughput.py
 
 clean:
 	rm -rf $(BUILD)

@@ -34,7 +34,6 @@ import json
 import math
 import os
 import re
-import tomllib
 
 from . import results
 
@@ -317,10 +316,13 @@ def load(path):
         raise DesignError("%s: cannot read: %s" % (path, e.strerror)) from None
     try:
         if path.endswith(".toml"):
+            import tomllib  # Python 3.11 on; JSON experiment files need no more than 3.8
             data = tomllib.loads(raw.decode("utf-8"))
         else:
             data = json.loads(raw.decode("utf-8"))
-    except (tomllib.TOMLDecodeError, json.JSONDecodeError, UnicodeDecodeError) as e:
+    except UnicodeDecodeError as e:
+        raise DesignError("%s: %s" % (where, e)) from None
+    except ValueError as e:  # TOMLDecodeError and JSONDecodeError are ValueErrors
         raise DesignError("%s: %s" % (where, e)) from None
     stem = os.path.splitext(os.path.basename(path))[0]
     return parse(data, where, os.path.dirname(os.path.abspath(path)), stem,

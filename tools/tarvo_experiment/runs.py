@@ -118,12 +118,28 @@ def run_state(manifest, params_sha256, program_sha256, args):
     status = manifest.get("status")
     if status == "running" and manifest.get("host") == socket.gethostname():
         pid = manifest.get("pid")
-        if not isinstance(pid, int) or not pid_alive(pid):
+        if not isinstance(pid, int) or not pid_alive(pid, manifest.get("pid_start")):
             return "interrupted"
     return status if status in ("ok", "failed", "interrupted", "running") else "missing"
 
 
-def pid_alive(pid):
+def process_start(pid):
+    """(state, start time in clock ticks) of a process from /proc; None if it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return fields[0], int(fields[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def pid_alive(pid, start=None):
+    """Whether the process that ran a run is still there (not ended, not a reused pid)."""
+    if os.path.isdir("/proc/self"):
+        info = process_start(pid)
+        if info is None or info[0] == "Z":
+            return False
+        return start is None or info[1] == start
     try:
         os.kill(pid, 0)
     except ProcessLookupError:
@@ -256,6 +272,8 @@ class Run:
                 executable=self.program.path, cwd=self.dir, stdin=subprocess.DEVNULL,
                 stdout=out, stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
         self.manifest["pid"] = self.process.pid
+        info = process_start(self.process.pid)
+        self.manifest["pid_start"] = info[1] if info else None
         write_json_atomic(os.path.join(self.dir, MANIFEST), self.manifest)
 
     def stop(self, sig=signal.SIGTERM):
@@ -304,4 +322,12 @@ class Run:
             "periods": periods,
         })
         write_json_atomic(os.path.join(self.dir, MANIFEST), m)
+        # Most runs print nothing: keep the folders free of empty files.
+        for name in ("stdout.txt", "stderr.txt"):
+            path = os.path.join(self.dir, name)
+            try:
+                if os.path.getsize(path) == 0:
+                    os.remove(path)
+            except OSError:
+                pass
         return status

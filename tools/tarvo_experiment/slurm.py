@@ -110,7 +110,11 @@ def submit(design, expdir, pairs, chunk, max_parallel, options, tool):
     except subprocess.SubprocessError as e:
         raise SlurmError("sbatch did not answer: %s" % e) from None
     if r.returncode != 0:
-        raise SlurmError("sbatch failed: %s" % (r.stderr.strip() or r.stdout.strip()))
+        hint = ""
+        if len(chunks) > 1000:
+            hint = " (%d array tasks may be more than the cluster's MaxArraySize allows: " \
+                   "give a larger --chunk)" % len(chunks)
+        raise SlurmError("sbatch failed: %s%s" % (r.stderr.strip() or r.stdout.strip(), hint))
     job_id = r.stdout.strip().split(";")[0]
     if not job_id.isdigit():
         raise SlurmError("sbatch gave no job id: %r" % r.stdout)
