@@ -236,6 +236,8 @@ def wait_slurm(design, expdir, todo, skipped, job):
             progress.update()
             if queued is not None and not queued.get(job):
                 break
+            if queued is None and len(finished) == len(todo):
+                break  # squeue does not answer, but every run has its outcome
             if stop.requested:
                 progress.close()
                 say("run: stopped waiting; Slurm job %s goes on (scancel %s stops it)"

@@ -232,7 +232,8 @@ class Design:
         self.from_period = 1
         self.stats = []
         self.slurm = {}
-        self._params_cache = {}
+        self._sha_cache = {}
+        self._last_text = (None, None)
         self._base_doc = None
 
     @property
@@ -252,13 +253,13 @@ class Design:
 
     def params_text(self, variant):
         """The exact parameter file of a variant (the same for every seed)."""
-        text = self._params_cache.get(variant.name)
-        if text is None:
+        name, text = self._last_text
+        if name != variant.name:
             doc = copy_doc(self.base_doc())
             apply_changes(doc, self.common)
             apply_changes(doc, variant.changes)
             text = write_parameter_text(doc)
-            self._params_cache[variant.name] = text
+            self._last_text = (variant.name, text)  # one kept: memory does not grow
         return text
 
     def base_doc(self):
@@ -267,7 +268,11 @@ class Design:
         return self._base_doc
 
     def params_sha256(self, variant):
-        return hashlib.sha256(self.params_text(variant).encode()).hexdigest()
+        sha = self._sha_cache.get(variant.name)
+        if sha is None:
+            sha = hashlib.sha256(self.params_text(variant).encode()).hexdigest()
+            self._sha_cache[variant.name] = sha
+        return sha
 
     def args(self, seed):
         """Command-line arguments of one run after the program's name."""
