@@ -12,6 +12,7 @@ throughput grows in proportion to w.
 
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -49,8 +50,10 @@ def main():
     print("tarvo-experiment local backend: %s, T = %d, %d runs per worker, %d cores"
           % (os.path.relpath(a.base, ROOT), a.T, a.runs_per_worker,
              len(os.sched_getaffinity(0))))
-    print("%8s %6s %10s %10s %9s %11s" % ("workers", "runs", "wall s", "runs/min", "speed-up",
-                                          "efficiency"))
+    # Other work on the machine takes cores from the larger worker counts.
+    print("load average before: %.1f" % os.getloadavg()[0])
+    print("%8s %6s %10s %10s %9s %11s %12s" % ("workers", "runs", "wall s", "runs/min",
+                                               "speed-up", "efficiency", "CPU s/run"))
     base_rate = None
     for w in workers:
         folder = tempfile.mkdtemp(prefix="tarvo-bench-")
@@ -60,10 +63,13 @@ def main():
             with open(exp, "w") as f:
                 f.write('base = "%s"\nprogram = "%s"\nset = { "params.T" = %d }\n'
                         'seeds = { count = %d }\n' % (a.base, a.program, a.T, runs))
+            cpu0 = resource.getrusage(resource.RUSAGE_CHILDREN)
             t0 = time.monotonic()
             r = subprocess.run([sys.executable, TOOL, "run", exp, "-j", str(w)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             wall = time.monotonic() - t0
+            cpu1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu = (cpu1.ru_utime - cpu0.ru_utime) + (cpu1.ru_stime - cpu0.ru_stime)
             if r.returncode != 0:
                 sys.exit("run with %d workers failed:\n%s" % (w, r.stderr))
         finally:
@@ -72,8 +78,8 @@ def main():
         if base_rate is None:
             base_rate = rate / w
         speedup = rate / base_rate
-        print("%8d %6d %10.2f %10.1f %9.2f %10.0f%%" % (w, runs, wall, rate, speedup,
-                                                        100 * speedup / w))
+        print("%8d %6d %10.2f %10.1f %9.2f %10.0f%% %12.2f" % (
+            w, runs, wall, rate, speedup, 100 * speedup / w, cpu / runs))
         sys.stdout.flush()
 
 

@@ -21,14 +21,15 @@ class Benchmark(unittest.TestCase):
         lines = r.stdout.splitlines()
         self.assertTrue(lines[0].startswith("tarvo-experiment local backend: params/"
                                             "baseline.json, T = 2, 1 runs per worker"))
-        self.assertEqual(lines[1].split(), ["workers", "runs", "wall", "s", "runs/min",
-                                            "speed-up", "efficiency"])
+        self.assertRegex(lines[1], r"^load average before: \d+\.\d$")
+        self.assertEqual(lines[2].split(), ["workers", "runs", "wall", "s", "runs/min",
+                                            "speed-up", "efficiency", "CPU", "s/run"])
         number = r"\d+(\.\d+)?"
-        for line, w in zip(lines[2:], (1, 2)):
-            self.assertRegex(line, r"^\s+%d\s+%d\s+%s\s+%s\s+%s\s+\d+%%$"
-                             % (w, w, number, number, number))
-        self.assertEqual(len(lines), 4)
-        self.assertTrue(re.search(r"^\s+1\s+1\s+\S+\s+\S+\s+1\.00\s+100%$", lines[2]))
+        for line, w in zip(lines[3:], (1, 2)):
+            self.assertRegex(line, r"^\s+%d\s+%d\s+%s\s+%s\s+%s\s+\d+%%\s+%s$"
+                             % (w, w, number, number, number, number))
+        self.assertEqual(len(lines), 5)
+        self.assertTrue(re.search(r"^\s+1\s+1\s+\S+\s+\S+\s+1\.00\s+100%\s", lines[3]))
 
 
 if __name__ == "__main__":

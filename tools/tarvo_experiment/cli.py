@@ -409,3 +409,7 @@ def main(argv=None):
     except Failure as e:
         say("tarvo-experiment: %s" % e)
         return 2
+    except KeyboardInterrupt:
+        # before any run started or after all ended: nothing to record
+        say("tarvo-experiment: interrupted")
+        return 130
