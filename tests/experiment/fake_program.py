@@ -6,7 +6,8 @@ It reads T and the flags from the parameter file and writes T ymc rows of 28 col
 it does is chosen by the parameter "params" key "fake":
   0 a clean run;  1 two check reports and one entry notice, then success;
   2 one check report, then a fatal model error;  3 a rejected parameter file;
-  4 killed by a signal after one row;  5 sleeps until ended (for interruptions).
+  4 crashes (SIGSEGV) after one row;  5 sleeps until ended (for interruptions);
+  6 is stopped from outside (SIGTERM) after one row.
 """
 import argparse
 import json
@@ -54,3 +55,5 @@ for t in range(1, p["T"] + 1):
         raise SystemExit(1)
     if mode == 4:
         os.kill(os.getpid(), signal.SIGSEGV)
+    if mode == 6:
+        os.kill(os.getpid(), signal.SIGTERM)

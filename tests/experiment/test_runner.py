@@ -76,7 +76,7 @@ class FakeCase(support.TempCase):
 class Manifests(FakeCase):
     def test_every_outcome_is_recorded(self):
         exp = self.experiment([("clean", 0), ("reports", 1), ("fatal", 2), ("rejected", 3),
-                               ("crash", 4)])
+                               ("crash", 4), ("stopped", 6)])
         status, out, err = support.tool("run", exp, "-j", 3)
         self.assertEqual(status, 1, err)
         expected = {
@@ -89,6 +89,7 @@ class Manifests(FakeCase):
                          'parameter file: "params" key "fake": must be at most 2, got 3',
                          'parameter file: "params" key "fake": must be at most 2, got 3'),
             "crash": ("failed", None, 11, 1, 0, 0, None, "ended by signal 11 (SIGSEGV)"),
+            "stopped": ("interrupted", None, 15, 1, 0, 0, None, None),
         }
         for variant, want in expected.items():
             for seed in (1, 2):
@@ -110,8 +111,9 @@ class Manifests(FakeCase):
                     self.assertLessEqual(m["start"], m["end"])
                     self.assertGreaterEqual(m["wall_seconds"], 0)
                     self.assertGreater(m["peak_memory_kb"], 1000)
-        self.assertIn("run [########################] 10/10 done, 6 failed, 0 running", err)
-        self.assertIn("run: 4 ok, 6 failed; results in", err)
+        self.assertIn("run [####################....] 10/12 done, 6 failed, 2 interrupted, "
+                      "0 running", err)
+        self.assertIn("run: 4 ok, 6 failed, 2 interrupted; results in", err)
         self.assertIn('  rejected, seeds 1-2: failed: parameter file: "params" key "fake": '
                       'must be at most 2, got 3', err)
         self.assertIn("  crash, seeds 1-2: failed: ended by signal 11 (SIGSEGV)", err)
@@ -223,7 +225,8 @@ class Interruption(FakeCase):
                              stdout=log, stderr=log)
         log.close()
         self.addCleanup(lambda: p.poll() is None and p.kill())
-        self.wait_for(lambda: list(self.states().values()).count("running") == workers)
+        self.wait_for(lambda: sum(1 for k in self.states() if "pid" in self.manifest(*k))
+                      == workers)
         return p
 
     def log(self):

@@ -189,8 +189,10 @@ def cmd_run(args):
                 "run the same command again to resume" % (
                     interrupted, not_started, skipped + ok, design.runs))
             return 130
-        say("run: %d ok, %d failed; results in %s" % (skipped + ok, failed, expdir))
-        return 1 if failed else 0
+        say("run: %d ok, %d failed%s; results in %s" % (
+            skipped + ok, failed, ", %d interrupted" % interrupted if interrupted else "",
+            expdir))
+        return 1 if failed or interrupted else 0
 
 
 def submit_slurm(args, design, expdir, todo, skipped, head):

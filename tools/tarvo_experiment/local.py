@@ -27,12 +27,14 @@ class Progress:
         self.skipped = skipped
         self.ok = skipped
         self.failed = 0
+        self.interrupted = 0
         self.running = 0
         self.started = time.monotonic()
         self.finished_here = 0
         self.label = label
         self._last_print = 0.0
         self._last_count = -1
+        self._last_line = None
 
     def line(self):
         done = self.ok + self.failed
@@ -47,8 +49,9 @@ class Progress:
             eta = format_duration(elapsed / self.finished_here * left)
         else:
             eta = "--:--:--"
-        return ("%s [%s] %d/%d done, %d failed, %d running, elapsed %s, ETA %s"
-                % (self.label, bar, done, self.total, self.failed, self.running,
+        stopped = ", %d interrupted" % self.interrupted if self.interrupted else ""
+        return ("%s [%s] %d/%d done, %d failed%s, %d running, elapsed %s, ETA %s"
+                % (self.label, bar, done, self.total, self.failed, stopped, self.running,
                    format_duration(elapsed), eta))
 
     def update(self, force=False):
@@ -63,13 +66,15 @@ class Progress:
         step = max(1, self.total // 20)
         if force or (done != self._last_count and
                      (done - max(self._last_count, 0) >= step or now - self._last_print >= 30)):
-            self.stream.write(self.line() + "\n")
+            line = self.line()
+            self.stream.write(line + "\n")
             self.stream.flush()
             self._last_print = now
             self._last_count = done
+            self._last_line = line
 
     def close(self):
-        if self.tty or self._last_count != self.ok + self.failed:
+        if self.tty or self._last_line != self.line():
             self.update(force=True)
         if self.tty:
             self.stream.write("\n")
@@ -172,6 +177,7 @@ def _pool(design, expdir, program, pairs, workers, progress, stop, running, back
             progress.finished_here += 1
         else:
             interrupted += 1
+            progress.interrupted += 1
         if not pending or stopping:
             progress.running = len(running)
             progress.update()

@@ -29,6 +29,8 @@ CHECK_REPORTS = (
     "Aggregate net worth not equal to tangible assets", "Adjustment in stocks exceeds",
 )
 NOTICES = ("Households cannot ",)
+# Signals that stop a run from outside (the simulator never raises them itself).
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 
 
 def run_dir(expdir, variant_name, seed):
@@ -117,8 +119,11 @@ def run_state(manifest, params_sha256, program_sha256, args):
         return "stale"
     status = manifest.get("status")
     if status == "running" and manifest.get("host") == socket.gethostname():
-        pid = manifest.get("pid")
-        if not isinstance(pid, int) or not pid_alive(pid, manifest.get("pid_start")):
+        # the run's process, or while it is being started, the runner's
+        pid, start = manifest.get("pid"), manifest.get("pid_start")
+        if pid is None:
+            pid, start = manifest.get("runner_pid"), manifest.get("runner_start")
+        if not isinstance(pid, int) or not pid_alive(pid, start):
             return "interrupted"
     return status if status in ("ok", "failed", "interrupted", "running") else "missing"
 
@@ -131,6 +136,9 @@ def process_start(pid):
         return fields[0], int(fields[19])
     except (OSError, IndexError, ValueError):
         return None
+
+
+RUNNER_START = (process_start(os.getpid()) or (None, None))[1]
 
 
 def pid_alive(pid, start=None):
@@ -230,10 +238,6 @@ class Run:
         self.manifest = None
         self.interrupted = False
 
-    def complete(self):
-        return is_complete(read_manifest(self.dir), self.params_sha256, self.program.sha256,
-                           self.args)
-
     def start(self):
         os.makedirs(self.dir, exist_ok=True)
         # Nothing of an earlier attempt may mix with this one's files.
@@ -261,7 +265,11 @@ class Run:
             "slurm_job": ("%s_%s" % (job, os.environ.get("SLURM_ARRAY_TASK_ID"))
                           if job else None),
             "start": now_text(),
+            "runner_pid": os.getpid(),
+            "runner_start": RUNNER_START,
         }
+        # Recorded as running before it starts: an earlier outcome never outlives this try.
+        write_json_atomic(os.path.join(self.dir, MANIFEST), self.manifest)
         self._t0 = time.monotonic()
         with open(os.path.join(self.dir, "stdout.txt"), "wb") as out, \
                 open(os.path.join(self.dir, "stderr.txt"), "wb") as err:
@@ -293,10 +301,11 @@ class Run:
         fatal = None
         rel = results.result_path(self.design.collect_file, RUN_NAME, self.seed)
         periods = count_lines(os.path.join(self.dir, rel))
-        if self.interrupted:
-            status = "interrupted"
-        elif code == 0 and periods is not None:
+        if code == 0 and periods is not None:
             status = "ok"
+        elif self.interrupted or -code in STOP_SIGNALS:
+            # stopped by the runner, Ctrl-C, scancel or a shutdown: not the run's fault
+            status = "interrupted"
         else:
             status = "failed"
             if code == 0:
