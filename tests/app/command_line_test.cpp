@@ -289,3 +289,28 @@ TEST(CommandLine, ResultsGoUnderTheWorkingFolderWhereverTheProgramIs) {
 
 }  // namespace
 }  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+// A fatal model error: shown on the console error stream only with -c non-zero, always in
+// the run's error file, status 1.
+TEST(CommandLine, FatalErrorGoesToTheConsoleOnlyWithCerr) {
+  const std::string what =
+      "bank capacities for C-firms drawn between pareto_k = 20 and pareto_p = 60 cannot add "
+      "up to N2 = 12 over NB = 1 banks (no exact sum in 1000000 attempts)";
+  for (const char* c : {"0", "1"}) {
+    TempDir dir;
+    rapidjson::Document d = small_document(2);
+    set_real(d, "params", "pareto_k", 20);
+    write_file(dir.file("p.json"), to_json(d));
+    RunResult r = run_program({"p.json", "-c", c, "-r", "x"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(c) == "1" ? "\n\n ERROR: " + what + "\n" : "");
+    EXPECT_EQ(read_file(dir.file("output/errors/Errors_x_1.txt")), "\n " + what + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::testing
