@@ -60,9 +60,17 @@ void expect_only_notices(const std::string& errors) {
 // The default economy with loans above the firms' deposits and thin bank capital: most
 // C-firms are refused credit at once and leave with bad debt, the banks fail, entrants
 // take the leavers' machines; households spend what they can and keep no dividends.
-rapidjson::Document credit_crunch(int flagbailout) {
+// 50 K-firms and 200 C-firms: the smallest economy with more than one bank.
+rapidjson::Document economy_of_ten_banks(int T) {
   auto d = testing::baseline_document();
-  testing::set_int(d, "params", "T", 5);
+  testing::set_int(d, "params", "N1", 50);
+  testing::set_int(d, "params", "N2", 200);
+  testing::set_int(d, "params", "T", T);
+  return d;
+}
+
+rapidjson::Document credit_crunch(int flagbailout) {
+  auto d = economy_of_ten_banks(5);
   testing::set_real(d, "params", "mi2", 0.1);
   testing::set_real(d, "params", "varphi", 0);
   testing::set_real(d, "inits", "L0", 2500);
@@ -106,8 +114,7 @@ TEST(EntryExitRun, CreditCrunchWithBankFailuresKeepsTheAccounts) {
 TEST(EntryExitRun, EntrantsFinancedByBanksOrGovernmentKeepTheAccounts) {
   for (int flag_entry : {0, 1}) {
     SCOPED_TRACE(flag_entry);
-    auto d = testing::baseline_document();
-    testing::set_int(d, "params", "T", 6);
+    auto d = economy_of_ten_banks(6);
     testing::set_real(d, "params", "mi2", 0.1);
     testing::set_real(d, "inits", "W20", 100);
     testing::set_real(d, "inits", "D_h0", 1000);
