@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test clean bench-experiment
 
 deps:
 	@scripts/install-deps
@@ -11,12 +11,21 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Runs the default scenario (seed 1), then prints the summary of its result files; the
+# status is the run's (or the summary's, when the summary cannot read the files).
 run: build
-	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1
-	@echo "Results are in output/ (output/ymc_baseline_1.txt; errors in output/errors/Errors_baseline_1.txt)"
+	@status=0; \
+	echo "$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1"; \
+	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1 || status=$$?; \
+	echo; \
+	python3 scripts/summarize baseline 1 --params params/baseline.json || exit 1; \
+	exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench-experiment: build
+	python3 bench/experiment_throughput.py
 
 clean:
 	rm -rf $(BUILD)
