@@ -102,8 +102,9 @@ void inventory_damage(Model& m) {
 }
 
 double sum_of_sales(const Model& m) {
+  const double* sales = m.S2.Store();  // row 1: this period's sales, C-firm by C-firm
   double s = 0.0;
-  for (int j = 1; j <= m.p.N2; j++) s += m.S2(1, j);
+  for (int j = 0; j < m.p.N2; j++) s += sales[j];
   return s;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The sparse machine store: per C-firm only the cells the firm holds, ordered by K-firm and
 // then vintage (the order every loop visits), found by binary search on (K-firm, vintage).
-// A loop over a firm's machines costs what the firm holds. Cells live in a pool, so a
-// reference to a cell stays valid while cells are added; `release` (once a period, when
-// the first open vintage has moved) drops the cells older than it and the empty ones.
+// A loop over a firm's machines costs what the firm holds. `release` (once a period, when
+// the first open vintage has moved) drops the cells older than it and the empty ones and
+// lays the others out firm by firm in visiting order, so that loops read memory in
+// sequence; cells added between two releases are kept apart, so a reference to a cell
+// stays valid until the next release.
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -30,11 +32,8 @@ class SparseVintages {
     N1_ = o.N1_;
     N2_ = o.N2_;
     held_ = o.held_;
-    pool_.clear();
-    free_.clear();
-    for (std::vector<Held>& h : held_)
-      for (Held& x : h) x.cell = &pool_.emplace_back(*x.cell);
     second_ = o.second_;
+    pack(false, 0);
     return *this;
   }
   SparseVintages(SparseVintages&&) = default;
@@ -45,8 +44,8 @@ class SparseVintages {
     N1_ = N1;
     N2_ = N2;
     held_.assign(N2, {});
-    pool_.clear();
-    free_.clear();
+    packed_.clear();
+    added_.clear();
     second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
   }
 
@@ -59,14 +58,7 @@ class SparseVintages {
                    : std::partition_point(h.begin(), h.end(),
                                           [&](const Held& x) { return before(x, i, tt); });
     if (pos != h.end() && pos->i == i && pos->tt == tt) return *pos->cell;
-    MachineCell* cell;
-    if (free_.empty()) {
-      cell = &pool_.emplace_back();
-    } else {
-      cell = free_.back();
-      free_.pop_back();
-      *cell = MachineCell{};
-    }
+    MachineCell* cell = &added_.emplace_back();
     h.insert(pos, Held{i, tt, cell});
     return *cell;
   }
@@ -179,16 +171,7 @@ class SparseVintages {
 
   // Drops the cells of vintages older than t0 (no step reads them any more) and the
   // empty ones.
-  void release(int t0) {
-    for (std::vector<Held>& h : held_) {
-      auto kept = std::remove_if(h.begin(), h.end(), [&](const Held& x) {
-        if (x.tt >= t0 && !x.cell->empty()) return false;
-        free_.push_back(x.cell);
-        return true;
-      });
-      h.erase(kept, h.end());
-    }
-  }
+  void release(int t0) { pack(true, t0); }
 
   // Number of cells held over all firms.
   std::size_t cells_held() const {
@@ -202,10 +185,33 @@ class SparseVintages {
   int N2() const { return N2_; }
 
  private:
+  // Copies the cells kept (all, or with `drop` those of vintage t0 on that are not empty)
+  // into one new array, firm by firm in visiting order.
+  void pack(bool drop, int t0) {
+    std::size_t kept = 0;
+    for (std::vector<Held>& h : held_) {
+      if (drop)
+        h.erase(std::remove_if(h.begin(), h.end(),
+                               [&](const Held& x) { return x.tt < t0 || x.cell->empty(); }),
+                h.end());
+      if (h.capacity() > 4 * h.size() + 16) h.shrink_to_fit();  // after the initial machines
+      kept += h.size();
+    }
+    std::vector<MachineCell> packed;
+    packed.reserve(kept);
+    for (std::vector<Held>& h : held_)
+      for (Held& x : h) {
+        packed.push_back(*x.cell);
+        x.cell = &packed.back();
+      }
+    packed_.swap(packed);
+    added_.clear();
+  }
+
   int T_ = 0, N1_ = 0, N2_ = 0;
   std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
-  std::deque<MachineCell> pool_;         // the cells; addresses never move
-  std::vector<MachineCell*> free_;       // released cells, reused first
+  std::vector<MachineCell> packed_;      // the cells kept at the last release
+  std::deque<MachineCell> added_;        // cells added since; addresses never move
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
 };
 

@@ -61,14 +61,23 @@ void kfirm_entry(Model& m) {
   double n_exit1 = 0.0;
   for (int i = 1; i <= N1; i++) n_exit1 += m.exiting_1(i);
 
+  // Leaving K-firms lose their clients, who lose their supplier (the matrix row by row).
+  std::vector<int> leaving;
+  for (int i = 1; i <= N1; i++)
+    if (m.exiting_1(i) == 1) leaving.push_back(i);
+  if (!leaving.empty()) {
+    for (int j = 1; j <= N2; j++) {
+      double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+      for (int i : leaving) {
+        row[i - 1] = 0;
+        if (m.fornit(j) == i) m.fornit(j) = 0;
+      }
+    }
+  }
   for (int i = 1; i <= N1; i++) {
     if (m.exiting_1(i) == 1) {
       m.A1p_en_dead += m.A1p_en(i);
       m.flag = 0;
-      for (int j = 1; j <= N2; j++) {
-        m.Match(j, i) = 0;
-        if (m.fornit(j) == i) m.fornit(j) = 0;  // its clients lose their supplier
-      }
       if (n_exit1 < m.N1r) {
         do {
           m.rni = draw_index(m, N1);

@@ -168,9 +168,21 @@ TEST(ClientMatrixLiteral, ClienteleCountedAfterEntry) {
     for (int j = 1; j <= 12; j++)
       for (int i = 1; i <= 3; i++)
         m.Match(j, i) = gen() % 3 == 0 ? (gen() % 2 ? 0.25 : 1.0) : 0.0;
-    if (round % 3 == 0) testing::exit_kfirm(m, 2);
-    if (round % 2 == 0) testing::exit_cfirm(m, 5);
+    const bool k_exit = round % 3 == 0, c_exit = round % 2 == 0;
+    if (k_exit) testing::exit_kfirm(m, 2);
+    if (c_exit) testing::exit_cfirm(m, 5);
+    const Model before = m;
     ENTRYEXIT(m);
+    if (k_exit && !c_exit) {
+      // the leaving K-firm's clients lose it; its entrant courts `step` C-firms
+      double courted = 0;
+      for (int j = 1; j <= 12; j++) {
+        EXPECT_TRUE(m.Match(j, 2) == 0 || m.Match(j, 2) == 1) << "round " << round;
+        courted += m.Match(j, 2);
+        EXPECT_EQ(m.fornit(j), before.fornit(j) == 2 ? 0 : before.fornit(j)) << "round " << round;
+      }
+      EXPECT_EQ(courted, m.step) << "round " << round;
+    }
     for (int i = 1; i <= 3; i++) {
       double n = 0.0;
       for (int j = 1; j <= 12; j++) n += m.Match(j, i);
