@@ -105,9 +105,9 @@ void MACH(Model& m) {
     double c2 = m.c2(j), c2p = m.c2p(j), A2 = m.A2(j), A2_en = m.A2_en(j), A2_ef = m.A2_ef(j);
     auto add = [&](int tt, int i, double g) {
       const double omega = g / n_mach;
-      const double Lj = m.A(tt, i) * keep_L;
-      const double Ej = m.A_en(tt, i) * keep_E;
-      const double Fj = m.A_ef(tt, i);
+      const double Lj = entry(m.A, tt, i) * keep_L;
+      const double Ej = entry(m.A_en, tt, i) * keep_E;
+      const double Fj = entry(m.A_ef, tt, i);
       c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
       c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
       A2 += omega * Lj;

@@ -88,25 +88,33 @@ void innovate(Model& m, int i) {
 // adopted earlier in this call.
 void imitate(Model& m, int i) {
   const int N1 = m.p.N1;
-  m.Tdtot = 0;
+  // every K-firm's technology, read straight from storage (0-based) in this loop over all
+  const double *A1 = m.A1.Store(), *A1p = m.A1p.Store(), *A1_en = m.A1_en.Store(),
+               *A1_ef = m.A1_ef.Store(), *A1p_en = m.A1p_en.Store(),
+               *A1p_ef = m.A1p_ef.Store();
+  double* Td = m.Td.Store();  // Td.element(k), k = 0 .. N1
+  const int k = i - 1;
+  double Tdtot = 0;
   for (int ii = 1; ii <= N1; ii++) {
-    const double dA1 = m.A1(ii) - m.A1(i), dA1p = m.A1p(ii) - m.A1p(i),
-                 dA1_en = m.A1_en(ii) - m.A1_en(i), dA1_ef = m.A1_ef(ii) - m.A1_ef(i),
-                 dA1p_en = m.A1p_en(ii) - m.A1p_en(i), dA1p_ef = m.A1p_ef(ii) - m.A1p_ef(i);
+    const int q = ii - 1;
+    const double dA1 = A1[q] - A1[k], dA1p = A1p[q] - A1p[k], dA1_en = A1_en[q] - A1_en[k],
+                 dA1_ef = A1_ef[q] - A1_ef[k], dA1p_en = A1p_en[q] - A1p_en[k],
+                 dA1p_ef = A1p_ef[q] - A1p_ef[k];
     const double d = std::sqrt(dA1 * dA1 + dA1p * dA1p + dA1_en * dA1_en + dA1_ef * dA1_ef +
                                dA1p_en * dA1p_en + dA1p_ef * dA1p_ef);
-    m.Td.element(ii) = d > 0 ? 1 / d : 0;
-    m.Tdtot = m.Tdtot + m.Td.element(ii);
+    Td[ii] = d > 0 ? 1 / d : 0;
+    Tdtot = Tdtot + Td[ii];
   }
+  m.Tdtot = Tdtot;
   // cumulative probabilities; all undefined (NaN) when every weight is 0, and then no
   // interval below holds the draw
   for (int ii = 1; ii <= N1; ii++) {
-    m.Td.element(ii) = m.Td.element(ii) / m.Tdtot;
-    m.Td.element(ii) = m.Td.element(ii) + m.Td.element(ii - 1);
+    Td[ii] = Td[ii] / Tdtot;
+    Td[ii] = Td[ii] + Td[ii - 1];
   }
   m.rnd = m.rng.ran1();
   for (int ii = 1; ii <= N1; ii++) {
-    if (m.Td.element(ii - 1) < m.rnd && m.rnd <= m.Td.element(ii)) {
+    if (Td[ii - 1] < m.rnd && m.rnd <= Td[ii]) {
       m.A1imm(i) = m.A1(ii);
       m.A1pimm(i) = m.A1p(ii);
       m.EE_imm(i) = m.A1_en(ii);

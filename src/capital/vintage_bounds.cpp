@@ -11,7 +11,7 @@ VintageBounds vintage_bounds(const Model& m) {
   bool first = true;
   for (int tt = m.t0; tt <= m.t; tt++)
     for (int i = 1; i <= m.p.N1; i++) {
-      const double A = m.A(tt, i), A_en = m.A_en(tt, i), A_ef = m.A_ef(tt, i);
+      const double A = entry(m.A, tt, i), A_en = entry(m.A_en, tt, i), A_ef = entry(m.A_ef, tt, i);
       if (!std::isfinite(A) || !std::isfinite(A_en) || !std::isfinite(A_ef)) {
         b.finite = false;
         return b;

@@ -227,9 +227,9 @@ MachineCell* cheapest_cell(Model& m, int j, double MachineCell::*count) {
   MachineCell* cheapest = nullptr;
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
     if (!(cell.*count > 0)) continue;
-    const double cost = m.c_en(2) / m.A_en(tt, i) +
-                        m.w(2) / (m.A(tt, i) * (1 - m.shocks_labprod2(j))) +
-                        m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+    const double cost = m.c_en(2) / entry(m.A_en, tt, i) +
+                        m.w(2) / (entry(m.A, tt, i) * (1 - m.shocks_labprod2(j))) +
+                        entry(m.A_ef, tt, i) * m.t_CO2 / entry(m.A_en, tt, i);
     if (cost < m.cmin) {
       m.cmin = cost;
       m.imin = i;

@@ -91,14 +91,15 @@ void SCRAPPING(Model& m, int j) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2);
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
+  const double agemax = m.p.agemax;
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
     cell.C_pb = 0;
     cell.g_pb = 0;
 
     // Too old: scrapped, except that the firm keeps its last machine.
-    if (cell.g > 0 && cell.age > m.p.agemax) {
+    if (cell.g > 0 && cell.age > agemax) {
       cell.g_pb = std::min(cell.g, m.K_temp(j) - 1);
-      cell.C_pb = m.C(tt, i);
+      cell.C_pb = entry(m.C, tt, i);
       if (m.p.flag_scrap_age == 1) {
         m.scrap_age(j) += cell.g_pb * dim_mach;
       } else {
@@ -111,7 +112,7 @@ void SCRAPPING(Model& m, int j) {
 
     // Dearer to run than the supplier's new machine: the whole cell is replaced when
     // the new machine pays for itself within b periods.
-    if (cell.g > 0 && cell.g_pb == 0 && m.A1(s) > m.A(tt, i)) {
+    if (cell.g > 0 && cell.g_pb == 0 && m.A1(s) > entry(m.A, tt, i)) {
       if (w2 <= 0 || m.A(tt, i) <= 0 || m.A1(s) <= 0 || m.A1_en(s) <= 0 || m.A_en(tt, i) <= 0)
         throw ModelError{
             cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
@@ -151,8 +152,8 @@ void COSTPROD(Model& m, int j) {
   int order = 0;
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
     if (!(cell.g_c > 0)) continue;
-    const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
-                           m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
+    const double ranking = c_en2 / entry(m.A_en, tt, i) + w2 / (entry(m.A, tt, i) * keep_L) +
+                           entry(m.A_ef, tt, i) * m.t_CO2 / entry(m.A_en, tt, i);
     if (ranking < 1e16) ranked.push_back({ranking, order++, i, tt, &cell});
   }
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {

@@ -2,10 +2,10 @@
 // The sparse machine store: per C-firm only the cells the firm holds, ordered by K-firm and
 // then vintage (the order every loop visits), found by binary search on (K-firm, vintage).
 // A loop over a firm's machines costs what the firm holds. `release` (once a period, when
-// the first open vintage has moved) drops the cells older than it and the empty ones and
-// lays the others out firm by firm in visiting order, so that loops read memory in
-// sequence; cells added between two releases are kept apart, so a reference to a cell
-// stays valid until the next release.
+// the first open vintage has moved) drops the cells older than it and the empty ones, and
+// now and then lays the others out anew firm by firm in visiting order, so that loops read
+// memory in sequence. Cells added in between are kept apart: a reference to a cell stays
+// valid until the next release.
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -33,7 +33,7 @@ class SparseVintages {
     N2_ = o.N2_;
     held_ = o.held_;
     second_ = o.second_;
-    pack(false, 0);
+    pack();
     return *this;
   }
   SparseVintages(SparseVintages&&) = default;
@@ -46,6 +46,7 @@ class SparseVintages {
     held_.assign(N2, {});
     packed_.clear();
     added_.clear();
+    dropped_ = 0;
     second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
   }
 
@@ -170,8 +171,20 @@ class SparseVintages {
   }
 
   // Drops the cells of vintages older than t0 (no step reads them any more) and the
-  // empty ones.
-  void release(int t0) { pack(true, t0); }
+  // empty ones. Their storage is reclaimed, and the cells laid out anew, once the cells
+  // dropped or added since the last layout reach a quarter of those held.
+  void release(int t0) {
+    std::size_t held = 0;
+    for (std::vector<Held>& h : held_) {
+      const std::size_t before = h.size();
+      h.erase(std::remove_if(h.begin(), h.end(),
+                             [&](const Held& x) { return x.tt < t0 || x.cell->empty(); }),
+              h.end());
+      dropped_ += before - h.size();
+      held += h.size();
+    }
+    if (4 * (dropped_ + added_.size()) >= held + 256) pack();
+  }
 
   // Number of cells held over all firms.
   std::size_t cells_held() const {
@@ -185,20 +198,15 @@ class SparseVintages {
   int N2() const { return N2_; }
 
  private:
-  // Copies the cells kept (all, or with `drop` those of vintage t0 on that are not empty)
-  // into one new array, firm by firm in visiting order.
-  void pack(bool drop, int t0) {
-    std::size_t kept = 0;
+  // Copies the cells held into one new array, firm by firm in visiting order.
+  void pack() {
+    std::size_t held = 0;
     for (std::vector<Held>& h : held_) {
-      if (drop)
-        h.erase(std::remove_if(h.begin(), h.end(),
-                               [&](const Held& x) { return x.tt < t0 || x.cell->empty(); }),
-                h.end());
       if (h.capacity() > 4 * h.size() + 16) h.shrink_to_fit();  // after the initial machines
-      kept += h.size();
+      held += h.size();
     }
     std::vector<MachineCell> packed;
-    packed.reserve(kept);
+    packed.reserve(held);
     for (std::vector<Held>& h : held_)
       for (Held& x : h) {
         packed.push_back(*x.cell);
@@ -206,12 +214,14 @@ class SparseVintages {
       }
     packed_.swap(packed);
     added_.clear();
+    dropped_ = 0;
   }
 
   int T_ = 0, N1_ = 0, N2_ = 0;
   std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
   std::vector<MachineCell> packed_;      // the cells kept at the last release
   std::deque<MachineCell> added_;        // cells added since; addresses never move
+  std::size_t dropped_ = 0;              // cells of packed_ or added_ no longer held
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
 };
 

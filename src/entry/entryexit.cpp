@@ -535,8 +535,9 @@ void cfirm_entry(Model& m, double E) {
     double cost = 0.0;
     auto add = [&](int tt, int i, double g) {
       cost += g *
-              (m.w(2) / (m.A(tt, i) * keep_L) + m.c_en(2) / (m.A_en(tt, i) * keep_E) +
-               m.t_CO2 * m.A_ef(tt, i) / (m.A_en(tt, i) * keep_E)) /
+              (m.w(2) / (entry(m.A, tt, i) * keep_L) +
+               m.c_en(2) / (entry(m.A_en, tt, i) * keep_E) +
+               m.t_CO2 * entry(m.A_ef, tt, i) / (entry(m.A_en, tt, i) * keep_E)) /
               m.n_mach(j);
     };
     if (m.n_mach(j) != 0 && !std::isnan(m.n_mach(j)) &&
