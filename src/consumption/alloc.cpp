@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "consumption/payments.hpp"
 #include "consumption/steps.hpp"
@@ -101,39 +103,46 @@ void inventory_damage(Model& m) {
   }
 }
 
-double sum_of_sales(const Model& m) {
-  const double* sales = m.S2.Store();  // row 1: this period's sales, C-firm by C-firm
-  double s = 0.0;
-  for (int j = 0; j < m.p.N2; j++) s += sales[j];
-  return s;
-}
+}  // namespace
 
 // Rounding in the allocation rounds can leave the firms' receipts slightly above the
 // budget: sales are cut in proportion until they fit. The total is taken afresh from the
-// values already cut; it changes only when a sale did.
+// values already cut (a sum over the firms in order); it changes only when a sale did.
+// The partial sums up to the last firm cut stay as they were, so only the rest is added
+// again.
 void correct_overspending(Model& m) {
   const int N2 = m.p.N2;
-  m.Consumption = sum_of_sales(m);
+  double* sales = m.S2.Store();  // row 1: this period's sales, firm by firm
+  std::vector<double> partial(static_cast<std::size_t>(N2) + 1, 0.0);  // of the first k
+  int valid = 0;  // partial[0 .. valid] hold the sums of the current sales
+  auto sum_of_sales = [&] {
+    for (int k = valid + 1; k <= N2; k++) partial[k] = partial[k - 1] + sales[k - 1];
+    valid = N2;
+    return partial[N2];
+  };
+  m.Consumption = sum_of_sales();
   while (m.Consumption > m.Cons) {
     bool any_cut = false;
-    double total = sum_of_sales(m);
+    double total = sum_of_sales();
     bool total_stale = false;
     for (int j = 1; j <= N2; j++) {
       if (total_stale) {
-        total = sum_of_sales(m);
+        total = sum_of_sales();
         total_stale = false;
       }
-      const double share = m.S2(1, j) / total;
-      if (m.S2(1, j) > (m.Consumption - m.Cons) * share) {
-        const double before = m.S2(1, j);
-        m.S2(1, j) -= share * (m.Consumption - m.Cons);
-        if (m.S2(1, j) != before) {
+      double& S2 = sales[j - 1];
+      const double share = S2 / total;
+      if (S2 > (m.Consumption - m.Cons) * share) {
+        const double before = S2;
+        S2 -= share * (m.Consumption - m.Cons);
+        if (S2 != before) {
           any_cut = true;
           total_stale = true;
+          valid = std::min(valid, j - 1);
         }
       }
     }
-    m.Consumption = sum_of_sales(m);
+    m.Consumption = sum_of_sales();
     // a pass that changes nothing would be repeated unchanged for ever
     if (!any_cut)
       throw ModelError(
@@ -141,8 +150,6 @@ void correct_overspending(Model& m) {
           cat("\n Consumption exceeds the budget and cannot be reduced in period ", m.t));
   }
 }
-
-}  // namespace
 
 void ALLOC(Model& m) {
   const int N2 = m.p.N2;

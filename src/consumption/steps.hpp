@@ -16,6 +16,7 @@ void PAY_LAB_INV(Model& m);
 void COMPET2(Model& m);
 void PROFIT(Model& m);
 void ALLOC(Model& m);
+void correct_overspending(Model& m);  // inside ALLOC: receipts cut back to the budget
 
 // Parts of PRODMACH, for C-firm j where they act on one firm.
 void CANCMACH(Model& m, int j);         // scrapping of replaced and worn-out machines
