@@ -4,8 +4,58 @@
 
 namespace tarvo {
 
-using NEWMAT::Matrix;
-using NEWMAT::RowVector;
+// newmat's Matrix and RowVector with their element access inlined: the same bounds check,
+// and outside the bounds the library's own access (which throws its IndexException), so
+// only the cost of a call per element changes.
+class Matrix : public NEWMAT::Matrix {
+ public:
+  using NEWMAT::Matrix::Matrix;
+  using NEWMAT::Matrix::operator=;
+  Matrix() = default;
+  Matrix(const Matrix&) = default;
+  Matrix& operator=(const Matrix& x) {
+    NEWMAT::Matrix::operator=(x);
+    return *this;
+  }
+  double& operator()(int r, int c) {
+    if (r >= 1 && r <= nrows && c >= 1 && c <= ncols) [[likely]]
+      return store[static_cast<long>(r - 1) * ncols + (c - 1)];
+    return NEWMAT::Matrix::operator()(r, c);
+  }
+  double operator()(int r, int c) const {
+    if (r >= 1 && r <= nrows && c >= 1 && c <= ncols) [[likely]]
+      return store[static_cast<long>(r - 1) * ncols + (c - 1)];
+    return NEWMAT::Matrix::operator()(r, c);
+  }
+};
+
+class RowVector : public NEWMAT::RowVector {
+ public:
+  using NEWMAT::RowVector::RowVector;
+  using NEWMAT::RowVector::operator=;
+  RowVector() = default;
+  RowVector(const RowVector&) = default;
+  RowVector& operator=(const RowVector& x) {
+    NEWMAT::RowVector::operator=(x);
+    return *this;
+  }
+  double& operator()(int k) {
+    if (k >= 1 && k <= ncols) [[likely]] return store[k - 1];
+    return NEWMAT::RowVector::operator()(k);
+  }
+  double operator()(int k) const {
+    if (k >= 1 && k <= ncols) [[likely]] return store[k - 1];
+    return NEWMAT::RowVector::operator()(k);
+  }
+  double& element(int k) {  // 0-based
+    if (k >= 0 && k < ncols) [[likely]] return store[k];
+    return NEWMAT::RowVector::element(k);
+  }
+  double element(int k) const {
+    if (k >= 0 && k < ncols) [[likely]] return store[k];
+    return NEWMAT::RowVector::element(k);
+  }
+};
 
 // newmat's ReSize leaves the elements undefined: every sizing goes through these.
 inline void zeros(Matrix& x, int rows, int cols) {

@@ -209,8 +209,8 @@ struct Params {
   int flag_uniformshocks = 0;
   int flag_desc = 0;
   // numbered keys (1-based vectors)
-  NEWMAT::RowVector laydep, a_0, b_0, shockexponent1, shockexponent2, Honinit0, Coninit0, Toninit0, Honinit1, Coninit1, Toninit1;
-  NEWMAT::RowVector shocks_kfirms, shocks_cfirms;
+  RowVector laydep, a_0, b_0, shockexponent1, shockexponent2, Honinit0, Coninit0, Toninit0, Honinit1, Coninit1, Toninit1;
+  RowVector shocks_kfirms, shocks_cfirms;
   double shock_scalar = 0;
   // derived while reading
   double Conref = 0, Tmixedinit0 = 0, Tmixedinit1 = 0;
