@@ -92,6 +92,9 @@ void SCRAPPING(Model& m, int j) {
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
   const double agemax = m.p.agemax;
+  // the supplier's new machine, the same for every cell (read when a cell first needs it)
+  bool supplier_read = false;
+  double A1 = 0, A1_en = 0, new_cost = 0;
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
     cell.C_pb = 0;
     cell.g_pb = 0;
@@ -112,15 +115,21 @@ void SCRAPPING(Model& m, int j) {
 
     // Dearer to run than the supplier's new machine: the whole cell is replaced when
     // the new machine pays for itself within b periods.
-    if (cell.g > 0 && cell.g_pb == 0 && m.A1(s) > entry(m.A, tt, i)) {
-      if (w2 <= 0 || m.A(tt, i) <= 0 || m.A1(s) <= 0 || m.A1_en(s) <= 0 || m.A_en(tt, i) <= 0)
+    if (!(cell.g > 0 && cell.g_pb == 0)) continue;
+    if (!supplier_read) {
+      A1 = m.A1(s);
+      A1_en = m.A1_en(s);
+      new_cost = w2 / A1 + c_en2 / A1_en + m.A1_ef(s) * m.t_CO2 / A1_en;
+      supplier_read = true;
+    }
+    const double A = entry(m.A, tt, i);
+    if (A1 > A) {
+      const double A_en = entry(m.A_en, tt, i);
+      if (w2 <= 0 || A <= 0 || A1 <= 0 || A1_en <= 0 || A_en <= 0)
         throw ModelError{
             cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
             cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
-      const double old_cost = m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i) + c_en2 / m.A_en(tt, i) +
-                              w2 / m.A(tt, i);
-      const double new_cost =
-          w2 / m.A1(s) + c_en2 / m.A1_en(s) + m.A1_ef(s) * m.t_CO2 / m.A1_en(s);
+      const double old_cost = entry(m.A_ef, tt, i) * m.t_CO2 / A_en + c_en2 / A_en + w2 / A;
       m.payback = m.p1(s) / (old_cost - new_cost);
       if (m.payback > 0 && m.payback <= m.p.b) {
         cell.g_pb = cell.g;

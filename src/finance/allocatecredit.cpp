@@ -178,15 +178,12 @@ void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) 
   // firms in the order of (rating, index descending): a sort gives the same picks in
   // N log N, up to one pick per firm.
   if (finite && std::fabs(top) < 4503599627370496.0 /* 2^52 */) {
-    std::vector<int> order(static_cast<std::size_t>(N));
-    std::vector<double> r(static_cast<std::size_t>(N) + 1);
-    for (int j = 1; j <= N; ++j) {
-      order[j - 1] = j;
-      r[j] = rating(j, b);
-    }
-    std::sort(order.begin(), order.end(),
-              [&r](int x, int y) { return r[x] < r[y] || (r[x] == r[y] && x > y); });
-    for (; n <= count && n <= N; ++n) pick(order[n - 1]);
+    std::vector<std::pair<double, int>> order(static_cast<std::size_t>(N));
+    for (int j = 1; j <= N; ++j) order[j - 1] = {rating(j, b), j};
+    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second > y.second);
+    });
+    for (; n <= count && n <= N; ++n) pick(order[n - 1].second);
   }
   // Beyond that the search itself, step by step.
   for (; n <= count; ++n) {

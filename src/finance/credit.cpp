@@ -84,9 +84,13 @@ void rank_for_bank(Model& m, int b, std::vector<int>& order) {
   // sorted order; a sort gives the same ranks in N2 log N2 instead of N2 * N2.
   const double exact_range = 4503599627370496.0;  // 2^52
   if (finite && std::fabs(top) < exact_range) {
-    for (int j = 1; j <= N2; ++j) order[j - 1] = j;
-    std::sort(order.begin(), order.end(),
-              [&temp](int x, int y) { return temp(x) < temp(y) || (temp(x) == temp(y) && x > y); });
+    // (ratio, firm) pairs side by side, sorted in place
+    std::vector<std::pair<double, int>> ranked(static_cast<std::size_t>(N2));
+    for (int j = 1; j <= N2; ++j) ranked[j - 1] = {temp(j), j};
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second > y.second);
+    });
+    for (int j = 1; j <= N2; ++j) order[j - 1] = ranked[j - 1].second;
     m.DS2_min = temp(order[N2 - 1]);
     m.DS2_min_index = order[N2 - 1];
     double lifted = top;
