@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test clean bench-experiment
+.PHONY: deps build run test clean bench bench-experiment
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The machine stores side by side on the default scenario, and the ten times larger economy.
+bench: build
+	python3 bench/stores.py --build $(BUILD)
 
 bench-experiment: build
 	python3 bench/experiment_throughput.py

@@ -6,6 +6,8 @@
 // now and then lays the others out anew firm by firm in visiting order, so that loops read
 // memory in sequence. Cells added in between are kept apart: a reference to a cell stays
 // valid until the next release.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -212,9 +214,14 @@ class SparseVintages {
         packed.push_back(*x.cell);
         x.cell = &packed.back();
       }
+    const std::size_t freed = (packed_.size() + added_.size()) * sizeof(MachineCell);
     packed_.swap(packed);
+    std::vector<MachineCell>().swap(packed);
     added_.clear();
     dropped_ = 0;
+    // the firms' initial machines, once laid out, leave much memory the process no
+    // longer needs: give it back
+    if (freed > (std::size_t{64} << 20)) malloc_trim(0);
   }
 
   int T_ = 0, N1_ = 0, N2_ = 0;
