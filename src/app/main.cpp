@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     alarm(static_cast<unsigned>(2 * m.p.T));
 
     for (m.t = 1; m.t <= m.p.T; m.t++) tarvo::run_period(m, progress);
+    // a run whose result files did not all survive it has not succeeded
+    tarvo::check_result_files(m);
 
     say("End of simulation loop");
     return 0;
