@@ -1,8 +1,19 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`, and the hardening runs:
+#   make sanitize            the tests and a short baseline run under AddressSanitizer + UBSan
+#   make fuzz FUZZ_TIME=600  the parameter-file fuzzer for that many seconds (default 60)
+#   make ci                  what .ci/run does: test, sanitize and a short fuzz run
 BUILD ?= build
+SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_TIME ?= 60
+SAN_PERIODS ?= 60
 
-.PHONY: deps build run test clean
+# Any sanitizer report ends the process with an error, so a test or run that meets one fails.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+          UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/fuzz/ubsan.supp
+
+.PHONY: deps build run test sanitize fuzz ci clean
 
 deps:
 	@scripts/install-deps
@@ -16,7 +27,34 @@ run: build
 	@echo "Results are in output/ (output/ymc_baseline_1.txt; errors in output/errors/Errors_baseline_1.txt)"
 
 test: build
+	@scripts/install-deps test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+sanitize: deps
+	@scripts/install-deps test
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	python3 -c "import json,sys; d=json.load(open('params/baseline.json')); \
+	  d['params'][0]['T']=$(SAN_PERIODS); json.dump(d,open('$(SAN_BUILD)/baseline_short.json','w'))"
+	rm -rf $(SAN_BUILD)/run && mkdir -p $(SAN_BUILD)/run
+	cd $(SAN_BUILD)/run && $(SAN_ENV) ../tarvo_sfc ../baseline_short.json -r baseline -s 1 -f 1
+	@test ! -s $(SAN_BUILD)/run/output/errors/Errors_baseline_1.txt || \
+	  { echo "sanitize: the baseline run reported:"; cat $(SAN_BUILD)/run/output/errors/Errors_baseline_1.txt; exit 1; }
+	@echo "sanitize: tests and $(SAN_PERIODS) baseline periods clean"
+
+fuzz:
+	@scripts/install-deps fuzz
+	CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_FUZZ=ON \
+	  -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) --target params_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(SAN_ENV) $(FUZZ_BUILD)/params_fuzz -max_total_time=$(FUZZ_TIME) -timeout=10 \
+	  -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/params.dict -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+
+ci: test sanitize
+	$(MAKE) fuzz FUZZ_TIME=60
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
