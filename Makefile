@@ -7,7 +7,9 @@ SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_TIME ?= 60
-SAN_PERIODS ?= 60
+SAN_PERIODS ?= 250
+# -O1 with line tables: fast enough to run, far cheaper to build than -O2 -g
+SAN_FLAGS ?= -O1 -g1
 
 # Any sanitizer report ends the process with an error, so a test or run that meets one fails.
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
@@ -32,7 +34,8 @@ test: build
 
 sanitize: deps
 	@scripts/install-deps test
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_FLAGS)" \
+	  -DTARVO_SANITIZE=ON -DTARVO_BUILD_TWIN=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 	python3 -c "import json,sys; d=json.load(open('params/baseline.json')); \
