@@ -15,7 +15,7 @@ SAN_FLAGS ?= -O1 -g1
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
           UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/fuzz/ubsan.supp
 
-.PHONY: deps build run test sanitize fuzz ci clean
+.PHONY: deps build run test sanitize fuzz ci clean bench-experiment
 
 deps:
 	@scripts/install-deps
@@ -24,9 +24,15 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Runs the default scenario (seed 1), then prints the summary of its result files; the
+# status is the run's (or the summary's, when the summary cannot read the files).
 run: build
-	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1
-	@echo "Results are in output/ (output/ymc_baseline_1.txt; errors in output/errors/Errors_baseline_1.txt)"
+	@status=0; \
+	echo "$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1"; \
+	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1 || status=$$?; \
+	echo; \
+	python3 scripts/summarize baseline 1 --params params/baseline.json || exit 1; \
+	exit $$status
 
 test: build
 	@scripts/install-deps test
@@ -58,6 +64,9 @@ fuzz:
 
 ci: test sanitize
 	$(MAKE) fuzz FUZZ_TIME=60
+
+bench-experiment: build
+	python3 bench/experiment_throughput.py
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
