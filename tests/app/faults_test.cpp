@@ -13,6 +13,7 @@
 
 #include "app/process.hpp"
 #include "app/scenario.hpp"
+#include "core/report.hpp"
 #include "output/files.hpp"
 
 namespace tarvo::testing {
@@ -165,10 +166,13 @@ TEST(Faults, ResultFileThatDisappearsMidRun) {
   struct Case {
     std::vector<std::string> args;
     std::string file;
+    std::string watched;  // rows of this file show that the run is under way
   };
-  const Case cases[] = {{{}, "ymc_test_1.txt"},
-                        {{"-f", "1"}, "NW2all_test_1.txt"},
-                        {{"-f", "1"}, "out_test_1.txt"}};
+  // The error file is written only by reports: its loss shows after the last period.
+  const Case cases[] = {{{}, "ymc_test_1.txt", "ymc_test_1.txt"},
+                        {{"-f", "1"}, "NW2all_test_1.txt", "out_test_1.txt"},
+                        {{"-f", "1"}, "out_test_1.txt", "out_test_1.txt"},
+                        {{}, "errors/Errors_test_1.txt", "ymc_test_1.txt"}};
   const rapidjson::Document d = mid_document(600);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -177,7 +181,8 @@ TEST(Faults, ResultFileThatDisappearsMidRun) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     Process p(Launch(args, r.path()));
     const std::string victim = r.file("output/" + c.file);
-    ASSERT_TRUE(p.wait_until([&] { return line_count(victim) >= 3; })) << "the run ended early";
+    const std::string watched = r.file("output/" + c.watched);
+    ASSERT_TRUE(p.wait_until([&] { return line_count(watched) >= 3; })) << "the run ended early";
     p.signal(SIGSTOP);
     ASSERT_EQ(std::remove(victim.c_str()), 0);
     p.signal(SIGCONT);
@@ -188,6 +193,22 @@ TEST(Faults, ResultFileThatDisappearsMidRun) {
     const auto left = output_files(r.path());
     expect_rows_intact(left, complete_run(d, c.args));
   }
+}
+
+// A report after the error file has gone does not start a new one with only the later
+// messages.
+TEST(Faults, ErrorFileThatDisappearedIsNotMadeAnew) {
+  TempDir dir;
+  auto m = sized_model(small_document(1), dir.path());
+  ASSERT_EQ(std::remove(m->out.errorfilename.c_str()), 0);
+  try {
+    report(*m, "\n\n a notice", "\n a notice");
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write " + m->out.errorfilename + ": No such file or directory");
+  }
+  EXPECT_FALSE(exists(m->out.errorfilename));
 }
 
 // A file removed after its last row: the run still does not end as a success.
