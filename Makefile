@@ -14,6 +14,8 @@ build: deps
 run: build
 	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1
 	@echo "Results are in output/ (output/ymc_baseline_1.txt; errors in output/errors/Errors_baseline_1.txt)"
+	@scripts/tarvo-plot . --run baseline --seed 1 -o output/plots/baseline_1 > /dev/null
+	@echo "Dashboard of the run: output/plots/baseline_1/dashboard.png (one image per panel beside it)"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
