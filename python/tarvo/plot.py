@@ -191,7 +191,7 @@ PANELS = [
                 [[Series("bailout cost", bailout_cost, "no bailout cost in {runs}")]])],
           "any aggregate file"),
     Panel("energy", "Energy mix and price",
-          [Axes("% green", [[Series("green share of energy supplied", green_share),
+          [Axes("%", [[Series("green share of energy supplied", green_share),
                              Series("green share of energy capacity", green_capacity)]]),
            Axes("money per energy unit", [[Series("energy price", energy_price)]]),
            Axes("energy units\nper quarter", [[Series("energy demand", energy_demand)]])],
