@@ -42,7 +42,7 @@ def _yoy(series, scale=100.0):
     out_t, out_y = [], []
     for k in range(4, len(y)):
         out_t.append(t[k])
-        out_y.append(scale * (y[k] / y[k - 4] - 1) if y[k - 4] not in (0.0,) else math.nan)
+        out_y.append(scale * (y[k] / y[k - 4] - 1) if y[k - 4] != 0 else math.nan)
     return out_t, out_y
 
 
@@ -192,7 +192,7 @@ PANELS = [
           "any aggregate file"),
     Panel("energy", "Energy mix and price",
           [Axes("%", [[Series("green share of energy supplied", green_share),
-                             Series("green share of energy capacity", green_capacity)]]),
+                       Series("green share of energy capacity", green_capacity)]]),
            Axes("money per energy unit", [[Series("energy price", energy_price)]]),
            Axes("energy units\nper quarter", [[Series("energy demand", energy_demand)]])],
           "the ymc, validation1\nor resultsexp file"),
@@ -381,7 +381,7 @@ def _legend_handles(colors, counts):
                   f"{'s' if counts[v] != 1 else ''})") for v in colors]
 
 
-def render(plans, out_dir, title, groups, ensemble, stem="", left_out=()):
+def render(plans, out_dir, title, groups, ensemble, left_out=()):
     import matplotlib.pyplot as plt
     plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "figure.dpi": 100})
     colors = {variant: f"C{k % 10}" for k, (variant, _) in enumerate(groups)}
@@ -412,7 +412,7 @@ def render(plans, out_dir, title, groups, ensemble, stem="", left_out=()):
                    ncol=min(len(colors), 5), frameon=False, fontsize="medium",
                    title=subtitle, title_fontsize="medium",
                    bbox_to_anchor=(0.5, 1 - 0.5 / height))
-    path = os.path.join(out_dir, f"dashboard{stem}.png")
+    path = os.path.join(out_dir, "dashboard.png")
     fig.savefig(path)
     plt.close(fig)
     written.append(path)
@@ -429,7 +429,7 @@ def render(plans, out_dir, title, groups, ensemble, stem="", left_out=()):
             fig.legend(handles=_legend_handles(colors, counts), loc="lower center",
                        ncol=min(len(colors), 4), frameon=False, fontsize="small",
                        title=subtitle, title_fontsize="small", bbox_to_anchor=(0.5, 0.0))
-        path = os.path.join(out_dir, f"{plan.panel.key}{stem}.png")
+        path = os.path.join(out_dir, f"{plan.panel.key}.png")
         fig.savefig(path)
         plt.close(fig)
         written.append(path)
@@ -503,7 +503,7 @@ def main(argv=None):
         description="PNG figures of tarvo_sfc results: a dashboard and one image per panel. "
                     "One run gives its series; several runs (an experiment folder holding "
                     "runs/<variant>/<seed>/, several run folders, or several seeds in one "
-                    "output folder) give the median and the 5-95 %% band across seeds per "
+                    "output folder) give the median and the 5-95 % band across seeds per "
                     "variant.")
     parser.add_argument("paths", nargs="+", metavar="PATH",
                         help="a run folder (holding output/), an output folder, or an "
