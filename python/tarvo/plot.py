@@ -418,7 +418,7 @@ def render(plans, out_dir, title, groups, ensemble, left_out=()):
     written.append(path)
 
     for plan in plans:
-        foot = 1.0 if ensemble else 0.6  # inches below the panel (legend, axis label)
+        foot = 1.0 if ensemble else 0.3  # inches below the panel (legend, axis label)
         height = 4.2 + 1.6 * (len(plan.areas) - 1) + foot
         fig = plt.figure(figsize=(8.5, height))
         grid = fig.add_gridspec(1, 1, left=0.12, right=0.97, bottom=(foot + 0.3) / height,
@@ -560,8 +560,10 @@ def main(argv=None):
         periods = max((len(r[k]) for k in r.kinds if r[k].spec["kind"] == "aggregate"),
                       default=0)
         files = ", ".join(os.path.basename(r.kinds[k]) for k in AGG if k in r.kinds)
+        reports = sum(1 for line in r.error_text().splitlines() if line.strip())
+        errors = "error file empty" if reports == 0 else f"{reports} lines in the error file"
         title = args.title or (f"run {r.run if r.run is not None else '?'}, seed {r.seed}: "
-                               f"{periods} periods ({files})")
+                               f"{periods} periods ({files}; {errors})")
         out_dir = args.out or os.path.join(default_out, _safe(r.label()))
     written = render(plans, out_dir, title, groups, ensemble, left_out=missing)
     for panel in missing:
