@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "climate/steps.hpp"
 #include "support/test_support.hpp"
@@ -187,6 +189,162 @@ TEST(SingleShock, UniformShocksDrawNothingAndWeightsAreRedrawn) {
   bool differs = false;
   for (int j = 1; j <= 12; j++) differs = differs || both.m.risk_c(j) != cap.m.risk_c(j);
   EXPECT_TRUE(differs);  // the second draw replaced the first
+}
+
+}  // namespace
+}  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+// Exposure weights from n normal draws of `r`, as the shock steps form them.
+std::vector<double> replay_weights(Random& r, int n) {
+  std::vector<double> g(n);
+  for (auto& x : g) x = r.gasdev();
+  const double gmin = *std::min_element(g.begin(), g.end());
+  for (auto& x : g) x = x - gmin + 0.01;
+  const double gmax = *std::max_element(g.begin(), g.end());
+  for (auto& x : g) x = x / gmax;
+  return g;
+}
+
+// Quick shapes (Johnk's method accepts often), a different one for each channel.
+void quick_shapes(Model& m) {
+  for (int k = 1; k <= 9; k++) {
+    m.p.a_0(k) = 1 + 0.1 * k;
+    m.p.b_0(k) = 3 + k;
+  }
+}
+
+// Every draw of one call goes to its own slot, channel by channel and firm by firm; the
+// replay uses a second stream with the same seed.
+TEST(Shocks, DrawsFollowTheChannelOrder) {
+  ShockModel s([](auto& d) {
+    set_int(d, "flags", "flag_prodshocks1", 3);
+    set_int(d, "flags", "flag_prodshocks2", 3);
+    set_int(d, "flags", "flag_capshocks", 1);
+    set_int(d, "flags", "flag_outputshocks", 1);
+    set_int(d, "flags", "flag_inventshocks", 3);
+    set_int(d, "flags", "flag_RDshocks", 1);
+    set_int(d, "flags", "flag_demandshocks", 1);
+  });
+  Model& m = s.m;
+  quick_shapes(m);
+  m.t = 105;
+  for (int i = 1; i <= 3; i++) m.A1(i) = m.A1p(i) = m.A1_en(i) = m.A1p_en(i) = 100;
+  SHOCKS(m);
+
+  Random r;
+  r.seed = -5;
+  auto beta = [&](int k) { return r.betadev(m.p.a_0(k), m.p.b_0(k)); };
+  for (int i = 1; i <= 3; i++) {
+    SCOPED_TRACE(i);
+    const double mach = beta(1), tech = beta(1);
+    EXPECT_EQ(m.shocks_machprod(i), mach);
+    EXPECT_EQ(m.shocks_techprod(i), tech);
+    EXPECT_EQ(m.A1(i), std::max(m.p.A0, (1 - mach) * 100));
+    EXPECT_EQ(m.A1_en(i), std::max(m.p.A0_en, (1 - mach) * 100));
+    EXPECT_EQ(m.A1p(i), std::max(m.p.pm * m.p.A0, (1 - tech) * 100));
+    EXPECT_EQ(m.A1p_en(i), std::max(m.p.A0_en, (1 - tech) * 100));
+  }
+  for (int j = 1; j <= 12; j++) {
+    EXPECT_EQ(m.shocks_labprod2(j), beta(2)) << j;
+    EXPECT_EQ(m.shocks_eneff2(j), beta(2)) << j;
+  }
+  for (int i = 1; i <= 3; i++) {
+    EXPECT_EQ(m.shocks_labprod1(i), beta(2)) << i;
+    EXPECT_EQ(m.shocks_eneff1(i), beta(2)) << i;
+  }
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.shocks_capstock(j), beta(6)) << j;
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.shocks_output2(j), beta(7)) << j;
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.shocks_output1(i), beta(7)) << i;
+  // inventories by the channel's mean; the C-firm weights are drawn here
+  const double mean8 = m.p.a_0(8) / (m.p.b_0(8) + m.p.a_0(8));
+  const auto weights = replay_weights(r, 12);
+  for (int j = 1; j <= 12; j++) {
+    EXPECT_EQ(m.shocks_invent(j), mean8) << j;
+    EXPECT_EQ(m.risk_c(j), weights[j - 1]) << j;
+  }
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.shocks_rd(i), beta(9)) << i;
+  EXPECT_EQ(m.shock_cons, m.p.a_0(5) / (m.p.b_0(5) + m.p.a_0(5)));
+  EXPECT_EQ(m.rng.draws, r.draws);
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.risk_k(i), 0);
+}
+
+TEST(Shocks, OutputChannelDrawsItsWeightsAfterEachGroup) {
+  ShockModel s([](auto& d) { set_int(d, "flags", "flag_outputshocks", 3); });
+  Model& m = s.m;
+  quick_shapes(m);
+  m.t = 105;
+  SHOCKS(m);
+  Random r;
+  r.seed = -5;
+  const auto c_weights = replay_weights(r, 12);
+  const auto k_weights = replay_weights(r, 3);
+  const double mean7 = m.p.a_0(7) / (m.p.b_0(7) + m.p.a_0(7));
+  for (int j = 1; j <= 12; j++) {
+    EXPECT_EQ(m.shocks_output2(j), mean7);
+    EXPECT_EQ(m.risk_c(j), c_weights[j - 1]) << j;
+  }
+  for (int i = 1; i <= 3; i++) {
+    EXPECT_EQ(m.shocks_output1(i), mean7);
+    EXPECT_EQ(m.risk_k(i), k_weights[i - 1]) << i;
+  }
+  EXPECT_EQ(m.rng.draws, r.draws);
+}
+
+// The single shock of period 300: each group drawn with the shape that gives its target
+// mean, in the order of the channels; weights redrawn whatever their sums.
+TEST(SingleShock, DrawsFollowTheChannelOrder) {
+  ShockModel s([](auto& d) {
+    set_int(d, "flags", "flag_prodshocks1", 1);
+    set_int(d, "flags", "flag_prodshocks2", 3);
+    set_int(d, "flags", "flag_capshocks", 3);
+    set_int(d, "flags", "flag_outputshocks", 3);
+    set_int(d, "flags", "flag_inventshocks", 3);
+    set_int(d, "flags", "flag_RDshocks", 1);
+  });
+  Model& m = s.m;
+  quick_shapes(m);
+  const double s_k = 0.2, s_c = 0.25;
+  m.p.shocks_kfirms(1) = s_k;
+  m.p.shocks_cfirms(1) = s_c;
+  m.t = 300;
+  for (int i = 1; i <= 3; i++) m.A1(i) = m.A1p(i) = 100;
+  SINGLESHOCK(m);
+
+  Random r;
+  r.seed = -5;
+  auto beta = [&](int k, double target) {
+    return r.betadev(target * m.p.b_0(k) / (1 - target), m.p.b_0(k));
+  };
+  for (int i = 1; i <= 3; i++) {
+    const double mach = beta(1, s_k), tech = beta(1, s_k);
+    EXPECT_EQ(m.shocks_machprod(i), mach) << i;
+    EXPECT_EQ(m.shocks_techprod(i), tech) << i;
+    EXPECT_EQ(m.A1(i), std::max(m.p.A0, (1 - mach) * 100));  // applied in period 300
+    EXPECT_EQ(m.A1p(i), std::max(m.p.pm * m.p.A0, (1 - tech) * 100));
+  }
+  for (int j = 1; j <= 12; j++) {
+    EXPECT_EQ(m.shocks_labprod2(j), beta(2, s_c)) << j;
+    EXPECT_EQ(m.shocks_eneff2(j), beta(2, s_c)) << j;
+  }
+  for (int i = 1; i <= 3; i++) {
+    EXPECT_EQ(m.shocks_labprod1(i), beta(2, s_k)) << i;
+    EXPECT_EQ(m.shocks_eneff1(i), beta(2, s_k)) << i;
+  }
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.shocks_capstock(j), beta(6, s_c)) << j;
+  replay_weights(r, 12);  // the capital channel's C-firm weights, replaced below
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.shocks_output2(j), beta(7, s_c)) << j;
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.shocks_output1(i), beta(7, s_k)) << i;
+  const auto c_weights = replay_weights(r, 12);
+  const auto k_weights = replay_weights(r, 3);
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.risk_c(j), c_weights[j - 1]) << j;
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.risk_k(i), k_weights[i - 1]) << i;
+  // inventories: the weights are already drawn, so none are drawn again
+  for (int j = 1; j <= 12; j++) EXPECT_EQ(m.shocks_invent(j), beta(8, s_c)) << j;
+  for (int i = 1; i <= 3; i++) EXPECT_EQ(m.shocks_rd(i), beta(9, s_k)) << i;
+  EXPECT_EQ(m.rng.draws, r.draws);
 }
 
 }  // namespace
