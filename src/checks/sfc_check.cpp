@@ -178,7 +178,10 @@ void SFC_CHECK(Model& m) {
 
   // 9. Fossil-fuel sector
   m.NW_f(1) = m.Deposits_fuel(1);
-  m.NW_f_c = m.Deposits_fuel(2) + m.FuelCost - m.TransferFuel - m.Taxes_f_shock;
+  // Grouped as the sector books its flows (windfall tax off the fuel bill, then the
+  // transfer to households), so a sector that passes on all it holds measures exactly 0
+  // both ways instead of a rounding residue against 0.
+  m.NW_f_c = m.Deposits_fuel(2) + (m.FuelCost - m.Taxes_f_shock) - m.TransferFuel;
   m.deviation = std::fabs((m.NW_f(1) - m.NW_f_c) / m.NW_f_c);
   if (m.deviation > tol) inconsistent(m, "the FOSSIL FUEL SECTOR");
 

@@ -256,8 +256,10 @@ void fuel_accounts(Model& m) {
   if ((m.p.flag_energyshocks == 3 || m.p.flag_energyshocks == 4) && m.t > windfall_start) {
     const double excess = m.FuelCost - m.pf_preshock * (m.FuelCost / m.pf);
     m.Taxes_f_shock = m.p.aliqe * excess;
+    // The transfer reaches households with next period's benefits (the labour market adds
+    // Transfer_shock to G), as for the energy-price windfall. Counting it in this period's
+    // spending as well would charge the government for a payment nobody receives.
     m.Transfer_shock = m.p.tre * excess;
-    m.G += m.Transfer_shock;
   }
   m.Deposits_fuel(1) += m.FuelCost - m.Taxes_f_shock;
   m.Deposits_fuel_cb(1) += m.FuelCost - m.Taxes_f_shock;

@@ -483,5 +483,22 @@ TEST(AdjustStocks, RebuildsTwoBanksFromClientsAndShares) {
   EXPECT_EQ(m.GB_b(1, 1), 0);
 }
 
+// A fuel sector that passes on everything it holds ends each period with 0 deposits; its
+// carried-forward measure must come out 0 too, not a rounding residue (which made a
+// relative deviation of 1 every period of a fuel-price windfall).
+TEST(Checks, FuelSectorPassingOnAllItHoldsIsConsistent) {
+  Fixture f;
+  Model& m = f.m;
+  m.Deposits_fuel(2) = 0.1;
+  m.FuelCost = 1234.567;
+  m.Taxes_f_shock = 0.33 * 617.2835;
+  m.Deposits_fuel(1) = m.Deposits_fuel(2) + (m.FuelCost - m.Taxes_f_shock);
+  m.TransferFuel = 1 * m.Deposits_fuel(1);
+  m.Deposits_fuel(1) -= m.TransferFuel;
+  SFC_CHECK(m);
+  EXPECT_EQ(read_file(m.out.errorfilename).find("FOSSIL FUEL"), std::string::npos)
+      << read_file(m.out.errorfilename);
+}
+
 }  // namespace
 }  // namespace tarvo::testing

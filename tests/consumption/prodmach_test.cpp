@@ -5,6 +5,7 @@
 
 #include "consumption/steps.hpp"
 #include "consumption/tiny_economy.hpp"
+#include "state/steps.hpp"
 
 namespace tarvo::testing {
 namespace {
@@ -82,6 +83,50 @@ TEST(Prodmach, DeliveriesFormAFreshCurrentVintageWithTheSupplierPrice) {
   EXPECT_EQ(emptied.age, 0);
   EXPECT_EQ(m.mach.at(2, 3, 4).age, 7);
   EXPECT_EQ(stale.age, 0);
+}
+
+// The delivered cell is this period's vintage with age 0; the roll-over at the end of the
+// period makes it one period old, so next period's scrapping sees age 1.
+TEST(Prodmach, AFreshDeliveryIsAgeZeroAndOnePeriodOldNextPeriod) {
+  Orders e;
+  Model& m = e.m;
+  PRODMACH(m);
+  MachineCell& fresh = m.mach.at(m.t, 2, 5);
+  ASSERT_EQ(fresh.gtemp, m.I(5) / m.p.dim_mach);
+  EXPECT_EQ(fresh.age, 0);
+  m.cpi(2) = 1;  // what the roll-over needs to go ahead
+  m.Am(2) = 1;
+  m.w(1) = m.w(2);
+  UPDATE(m);
+  EXPECT_EQ(fresh.age, 1);
+  EXPECT_EQ(m.mach.at(m.t, 1, 5).age, 0) << "an empty cell does not age";
+}
+
+// Every K-firm's four clients order one machine each and labour is 10 % short: each
+// K-firm builds 3 machines, and exactly those 3 reach its clients, at its price.
+TEST(Prodmach, UnderLabourRationingTheMachinesDeliveredAreThoseProduced) {
+  TinyEconomy e;
+  Model& m = e.m;
+  for (int j = 1; j <= m.p.N2; j++) {
+    e.order(j, 1, 0);
+    m.Ld2(j) = 10;
+    m.Q2(j) = 10;
+  }
+  m.LD1rdtot = 10;
+  m.LDentot = 8;
+  m.LS = 18 + 0.9 * (3 * 4 + 12 * 10);
+  PRODMACH(m);
+  double delivered[4] = {0, 0, 0, 0};
+  for (int j = 1; j <= m.p.N2; j++) {
+    const int s = static_cast<int>(m.fornit(j));
+    delivered[s] += m.mach.at(m.t, s, j).gtemp;
+  }
+  for (int i = 1; i <= m.p.N1; i++) {
+    EXPECT_EQ(m.D1(i), 4) << "ordered from K-firm " << i;
+    EXPECT_EQ(m.Q1(i), 3) << "built by K-firm " << i;
+    EXPECT_EQ(delivered[i], m.Q1(i)) << "delivered by K-firm " << i;
+    EXPECT_EQ(m.S1(i), m.Q1(i) * m.p1(i));
+  }
 }
 
 // C-firm 1 replaces 3 machines: 2 worn-out ones are marked in vintage 1, 5 uneconomic ones in

@@ -369,7 +369,8 @@ TEST(Profit, WindfallTaxesOnlyInTheirScenarios) {
     EXPECT_DOUBLE_EQ(m->Taxes_e_shock, c.Taxes_e_shock);
     EXPECT_DOUBLE_EQ(m->Taxes_f_shock, c.Taxes_f_shock);
     EXPECT_DOUBLE_EQ(m->Transfer_shock, c.Transfer_shock);
-    EXPECT_DOUBLE_EQ(m->G, 1000 + c.Taxes_f_shock / 0.33 * 0.5);
+    // the transfer is paid with next period's benefits, never counted in this period's G
+    EXPECT_EQ(m->G, 1000);
     EXPECT_DOUBLE_EQ(m->Deposits_e(1), 1000 + 100 - 30 - c.Taxes_e_shock - m->Dividends_e);
     EXPECT_DOUBLE_EQ(m->TransferFuel, 30 - c.Taxes_f_shock);
   }

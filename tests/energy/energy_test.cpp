@@ -422,6 +422,27 @@ TEST_F(EnergyTest, ResearchBudgetAndItsDraws) {
   }
 }
 
+// Revenue 50 x 0.025 = 1.25 from green plants alone; instalments of 1.125 leave a surplus of
+// 0.125, exactly the research share 0.1 of revenue: the surplus is spent as it stands.
+TEST_F(EnergyTest, SurplusEqualToTheResearchShareIsSpentWhole) {
+  new_period(5);
+  m.p.flag_share_END = 0;
+  m.p.share_de_0 = 0.1;
+  m.p.share_RD_en = 0.1;
+  m.p.payback_en = 10;
+  m.G_ge(1) = 100;
+  m.IC_en_quota(1) = 1.125;
+  m.D_en_TOT(1) = 50;
+  ENERGY(m);
+  ASSERT_EQ(m.Rev_en, 1.25);
+  ASSERT_EQ(m.Rev_en - m.IC_en - m.PC_en, m.Rev_en * m.p.share_RD_en);
+  // the two rules differ in the last bit here
+  ASSERT_NE(1.25 * (0.1 * 0.1), 0.1 * 0.125);
+  ASSERT_NE(1.25 * ((1 - 0.1) * 0.1), 0.125 * (1 - 0.1));
+  EXPECT_EQ(m.RD_en_de, 0.1 * 0.125);
+  EXPECT_EQ(m.RD_en_ge, 0.125 * (1 - 0.1));
+}
+
 TEST_F(EnergyTest, AllDemandMetByGreenPlantsSendsAllResearchToGreen) {
   new_period(5);
   m.p.flag_share_END = 2;

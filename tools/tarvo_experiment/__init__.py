@@ -1,0 +1,1 @@
+"""tarvo-experiment: Monte Carlo ensembles and parameter sweeps of tarvo_sfc."""
