@@ -19,7 +19,7 @@ run: build
 	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1 || status=$$?; \
 	echo; \
 	python3 scripts/summarize baseline 1 --params params/baseline.json || exit 1; \
-	scripts/tarvo-plot . --run baseline --seed 1 -o output/plots/baseline_1 > /dev/null || exit 1; \
+	scripts/tarvo-plot . --run baseline --seed 1 -o output/plots/baseline_1 --quiet || exit 1; \
 	echo "  dashboard:  output/plots/baseline_1/dashboard.png (one image per panel beside it)"; \
 	exit $$status
 

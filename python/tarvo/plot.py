@@ -513,6 +513,8 @@ def main(argv=None):
     parser.add_argument("-r", "--run", help="only the runs of this run name")
     parser.add_argument("-s", "--seed", type=int, help="only the runs of this seed")
     parser.add_argument("--title", help="title of the figures")
+    parser.add_argument("-q", "--quiet", action="store_true",
+                        help="print nothing but errors")
     args = parser.parse_args(argv)
 
     try:
@@ -566,6 +568,8 @@ def main(argv=None):
                                f"{periods} periods ({files}; {errors})")
         out_dir = args.out or os.path.join(default_out, _safe(r.label()))
     written = render(plans, out_dir, title, groups, ensemble, left_out=missing)
+    if args.quiet:
+        return 0
     for panel in missing:
         needs = panel.needs.replace("\n", " ")
         print(f"tarvo-plot: left out \"{panel.title}\": it needs {needs}",

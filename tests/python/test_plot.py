@@ -131,6 +131,9 @@ class Images(unittest.TestCase):
                              sorted(["dashboard.png"] + [p + ".png" for p in PANELS[:7]]))
             self.assertIn('left out "Energy mix and price"', done.stderr)
             self.assertIn('left out "Emissions and temperature"', done.stderr)
+            quiet = self.plot(d, "-o", os.path.join(d, "quiet"), "--quiet")
+            self.assertEqual((quiet.returncode, quiet.stdout, quiet.stderr), (0, "", ""))
+            self.assertTrue(os.path.exists(os.path.join(d, "quiet", "dashboard.png")))
 
     def test_an_experiment_and_a_list_of_run_folders(self):
         with TempFolder() as d:
