@@ -15,7 +15,7 @@ SAN_FLAGS ?= -O1 -g1
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
           UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/fuzz/ubsan.supp
 
-.PHONY: deps build run test sanitize fuzz ci clean bench-experiment
+.PHONY: deps build run test docs sanitize fuzz ci clean bench-experiment
 
 deps:
 	@scripts/install-deps
@@ -24,15 +24,23 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Runs the default scenario (seed 1), then prints the summary of its result files; the
-# status is the run's (or the summary's, when the summary cannot read the files).
+# Runs the default scenario (seed 1), then prints the summary of its result files and draws
+# its dashboard; the status is the run's (or 1 when the summary or the plot fails).
 run: build
 	@status=0; \
 	echo "$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1"; \
 	$(BUILD)/tarvo_sfc params/baseline.json -r baseline -s 1 || status=$$?; \
 	echo; \
 	python3 scripts/summarize baseline 1 --params params/baseline.json || exit 1; \
+	scripts/tarvo-plot . --run baseline --seed 1 -o output/plots/baseline_1 --quiet || exit 1; \
+	echo "  dashboard:  output/plots/baseline_1/dashboard.png (one image per panel beside it)"; \
 	exit $$status
+
+# The generated pages: docs/columns.md from docs/columns.json, and the README's picture from
+# the default run.
+docs: run
+	scripts/columns-md
+	cp output/plots/baseline_1/dashboard.png docs/dashboard.png
 
 test: build
 	@scripts/install-deps test
