@@ -2,13 +2,17 @@
 
 Python 3 standard library only. Used by scripts/summarize and scripts/calibration_report.
 
-The ymc file has one row per period and 28 columns (1-based numbers below); rows are
-whitespace-separated fixed-width fields. The error file holds the fatal errors, the reports
-of the accounting checks and the notices of the entry step, each as one line starting with
-a blank after an empty line.
+The ymc file has one row per period and 28 columns (1-based numbers below); its rows are read
+by the project's reader (python/tarvo, columns as in docs/columns.json). The error file holds
+the fatal errors, the reports of the accounting checks and the notices of the entry step,
+each as one line starting with a blank after an empty line.
 """
 import math
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python"))
+from tarvo.reader import ReadError, read_file  # noqa: E402
 
 # ymc columns (1-based, as documented for the ymc file)
 YMC_COLUMNS = 28
@@ -58,23 +62,15 @@ def result_paths(name, seed, output="output"):
 def read_ymc(path):
     """Rows of the ymc file as lists of floats; row k (0-based) is period k + 1."""
     try:
-        with open(path) as f:
-            text = f.read()
+        table = read_file(path, kind="ymc")
     except OSError as e:
         raise ResultError("cannot read %s: %s" % (path, e.strerror))
-    rows = []
-    for n, line in enumerate(text.splitlines(), 1):
-        fields = line.split()
-        if len(fields) != YMC_COLUMNS:
-            raise ResultError("%s line %d: %d columns, expected %d"
-                              % (path, n, len(fields), YMC_COLUMNS))
-        try:
-            row = [float(v) for v in fields]
-        except ValueError:
-            raise ResultError("%s line %d: not a number" % (path, n))
+    except ReadError as e:
+        raise ResultError(str(e))
+    rows = [list(r) for r in table.rows()]
+    for n, row in enumerate(rows, 1):
         if row[COL_T - 1] != n:
-            raise ResultError("%s line %d holds period %s" % (path, n, fields[0]))
-        rows.append(row)
+            raise ResultError("%s line %d holds period %d" % (path, n, row[COL_T - 1]))
     return rows
 
 

@@ -45,6 +45,17 @@ extern "C" void catchAlarm(int) {
   _exit(1);
 }
 
+// A fatal model error: its texts on the console error stream and in the error file.
+int fatal(const tarvo::Model& m, const tarvo::ModelError& e) {
+  std::cerr << e.console_text << std::endl;
+  try {
+    tarvo::append_error_file(m.out.errorfilename, e.file_text);
+  } catch (const tarvo::RunError& w) {
+    std::cout << w.what() << std::endl;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,17 +129,17 @@ int main(int argc, char** argv) {
     alarm(static_cast<unsigned>(2 * m.p.T));
 
     for (m.t = 1; m.t <= m.p.T; m.t++) tarvo::run_period(m, progress);
+    // a run whose result files did not all survive it has not succeeded
+    tarvo::check_result_files(m);
 
     say("End of simulation loop");
     return 0;
   } catch (const tarvo::ModelError& e) {
-    std::cerr << e.console_text << std::endl;
-    try {
-      tarvo::append_error_file(m.out.errorfilename, e.file_text);
-    } catch (const tarvo::RunError& w) {
-      std::cout << w.what() << std::endl;
-    }
-    return 1;
+    return fatal(m, e);
+  } catch (const tarvo::DrawError& e) {
+    // t is 0 in the closing technical change of the initial conditions
+    return fatal(m, tarvo::ModelError(tarvo::cat("\n\n ERROR: ", e.what, " in period ", m.t),
+                                      tarvo::cat("\n ", e.what, " in period ", m.t)));
   } catch (const tarvo::RunError& e) {
     std::cout << e.what() << std::endl;
     return 1;

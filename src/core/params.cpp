@@ -8,6 +8,13 @@ namespace tarvo {
 
 namespace {
 
+// A negative size is left to check_params to reject; size such a vector empty.
+void sized(RowVector& x, int n) { zeros(x, n < 0 ? 0 : n); }
+
+// Numbered keys fill only the first positions of ndep and nshocks; the further positions
+// stay 0. Sizes far beyond those are refused before any memory is taken for them.
+constexpr int max_numbered_size = 1000;
+
 // Looks keys up group by group and names the group and key of every problem.
 class Reader {
  public:
@@ -41,6 +48,9 @@ class Reader {
     if (a.Size() < static_cast<rapidjson::SizeType>(n < 0 ? 0 : n))
       throw RunError(where + "holds " + std::to_string(a.Size()) + " numbers, needs at least " +
                      size_name + " = " + std::to_string(n));
+    // sized only once the file is known to hold the numbers, so a huge N1 or N2 never
+    // asks for more memory than the file itself fills
+    sized(x, n);
     for (int k = 1; k <= n; k++) {
       const rapidjson::Value& v = a[static_cast<rapidjson::SizeType>(k - 1)];
       if (!v.IsNumber())
@@ -87,9 +97,6 @@ class Reader {
 
   const rapidjson::Document& d_;
 };
-
-// A negative size is left to check_params to reject; size such a vector empty.
-void sized(RowVector& x, int n) { zeros(x, n < 0 ? 0 : n); }
 
 }  // namespace
 
@@ -211,6 +218,10 @@ void SETPARAMS(const rapidjson::Document& inputs, Params& p) {
   p.tc2 = r.get_real("climparams", "tc2");
   p.ndep = r.get_int("climparams", "ndep");
   if (p.ndep < 5) r.fail("climparams", "ndep", "must be at least 5, got " + std::to_string(p.ndep));
+  if (p.ndep > max_numbered_size)
+    r.fail("climparams", "ndep",
+           "must be at most " + std::to_string(max_numbered_size) + ", got " +
+               std::to_string(p.ndep) + " (only laydep1 .. laydep5 can be given)");
   sized(p.laydep, p.ndep);
   p.laydep(1) = r.get_real("climparams", "laydep1");
   p.laydep(2) = r.get_real("climparams", "laydep2");
@@ -238,6 +249,10 @@ void SETPARAMS(const rapidjson::Document& inputs, Params& p) {
   p.emiss_share = r.get_real("climparams", "emiss_share");
   p.nshocks = r.get_int("climshockparams", "nshocks");
   if (p.nshocks < 9) r.fail("climshockparams", "nshocks", "must be at least 9, got " + std::to_string(p.nshocks));
+  if (p.nshocks > max_numbered_size)
+    r.fail("climshockparams", "nshocks",
+           "must be at most " + std::to_string(max_numbered_size) + ", got " +
+               std::to_string(p.nshocks) + " (only positions 1 .. 9 can be given)");
   sized(p.a_0, p.nshocks);
   p.a_0(1) = r.get_real("climshockparams", "a1_0");
   p.a_0(2) = r.get_real("climshockparams", "a2_0");
@@ -377,8 +392,6 @@ void SETPARAMS(const rapidjson::Document& inputs, Params& p) {
   p.flag_scrap_age = r.get_int("flags", "flag_scrap_age");
   p.flag_uniformshocks = r.get_int("flags", "flag_uniformshocks");
   p.flag_desc = r.get_int("flags", "flag_desc");
-  sized(p.shocks_cfirms, p.N2);
-  sized(p.shocks_kfirms, p.N1);
   r.get_array("shocks_kfirms", p.N1, p.shocks_kfirms, "N1");
   r.get_array("shocks_cfirms", p.N2, p.shocks_cfirms, "N2");
   p.shock_scalar = r.get_top_real("shock_scalar");

@@ -36,6 +36,21 @@ void check_params(const Params& p) {
          << " (the initial replacement investment would round to no machine)";
     throw RunError(what.str());
   }
+  // The initial machines of a C-firm are placed one at a time: counting down must reach 0.
+  const double machines_per_firm = p.K0 / p.dim_mach;
+  if (!(machines_per_firm < 9007199254740992.0)) {  // 2^53: from there on x - 1 == x
+    std::ostringstream what;
+    what << "parameter file: K0 / dim_mach must be below 2^53 machines, got "
+         << machines_per_firm << " (the initial machines could never all be placed)";
+    throw RunError(what.str());
+  }
+  // Initial machine ages are drawn in 1 .. 1 + agemax (whole periods).
+  if (!(p.agemax >= 0)) {
+    std::ostringstream what;
+    what << "must be at least 0, got " << p.agemax
+         << " (the initial machine ages are drawn in 1 .. 1 + agemax)";
+    reject("params", "agemax", what.str());
+  }
   // The first climate step comes in the first multiple of freqclim after t_start_climbox.
   const int first_climate_step =
       p.freqclim * ((p.t_start_climbox < 0 ? 0 : p.t_start_climbox) / p.freqclim + 1);

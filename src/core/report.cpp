@@ -10,7 +10,9 @@
 namespace tarvo {
 
 void append_error_file(const std::string& errorfilename, const std::string& text) {
-  std::ofstream f(errorfilename, std::ios::app);
+  // The file was created empty at the start of the run; one that has disappeared since is
+  // not made anew with only the later messages. in|out opens without creating.
+  std::ofstream f(errorfilename, std::ios::in | std::ios::out | std::ios::ate);
   if (!f) throw RunError("cannot write " + errorfilename + ": " + std::strerror(errno));
   f << text << std::endl;
   if (!f) throw RunError("cannot write " + errorfilename + ": " + std::strerror(errno));

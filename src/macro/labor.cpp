@@ -7,12 +7,22 @@ namespace tarvo {
 
 namespace {
 
-// Clients of K-firm i whose order could still be cut: the draws of the cut loop can only
-// make progress on these.
+// The order of client j of K-firm i after one cut to the rationed output Q1(i).
+double cut_order(const Model& m, int i, int j) {
+  return std::floor(m.Q1(i) * (m.I(j) / m.p.dim_mach) / m.Qpast) * m.p.dim_mach;
+}
+
+// A client whose order a cut would still change. Only draws of these make progress: with
+// a float residue in the reduction (a machine size that is no binary fraction) a cut can
+// map an order onto itself, and drawing that client again changes nothing.
+bool can_be_cut(const Model& m, int i, int j) {
+  return m.Match(j, i) == 1 && m.I(j) > 0 && cut_order(m, i, j) != m.I(j);
+}
+
 int open_orders(const Model& m, int i) {
   int n = 0;
   for (int j = 1; j <= m.p.N2; j++)
-    if (m.Match(j, i) == 1 && m.I(j) > 0) n++;
+    if (can_be_cut(m, i, j)) n++;
   return n;
 }
 
@@ -32,12 +42,13 @@ void cut_order_book(Model& m, int i) {
     m.ranj = random_index(u, m.p.N1, m.p.N2, m.p.N2);
     const int j = m.ranj;
     if (m.Match(j, i) == 1 && m.I(j) > 0) {
+      const bool was_open = can_be_cut(m, i, j);
       m.Ipast = m.I(j);
-      m.I(j) = std::floor(m.Q1(i) * (m.I(j) / m.p.dim_mach) / m.Qpast) * m.p.dim_mach;
+      m.I(j) = cut_order(m, i, j);
       if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
       m.SI(j) = m.I(j) - m.EI(1, j);
       m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
-      if (!(m.I(j) > 0)) open--;
+      if (was_open && !can_be_cut(m, i, j)) open--;
     }
   }
 }

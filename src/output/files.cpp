@@ -1,7 +1,9 @@
 #include "output/files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -114,11 +116,54 @@ void INTFILE(const Model& m) {
   }
 }
 
-bool open_append(const std::string& name, std::ofstream& f) {
-  if (name.empty()) return false;
-  f.open(name, std::ios::app);
-  if (!f) throw RunError("cannot write " + name + ": " + std::strerror(errno));
-  return true;
+int open_append(const std::string& name) {
+  if (name.empty()) return -1;
+  const int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw RunError("cannot write " + name + ": " + std::strerror(errno));
+  return fd;
+}
+
+void append_and_close(int fd, const std::string& name, const std::string& text) {
+  if (fd < 0) return;
+  const off_t before = lseek(fd, 0, SEEK_END);
+  const char* p = text.data();
+  size_t n = text.size();
+  int err = 0;
+  while (n > 0 && err == 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno != EINTR) {
+      err = errno;
+    } else if (w == 0) {
+      err = ENOSPC;
+    }
+  }
+  if (err != 0 && before >= 0) {
+    // Take back the part of the row that went in. Should even that fail, the error
+    // below still stops the run.
+    const int undone = ftruncate(fd, before);
+    static_cast<void>(undone);
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw RunError("cannot write " + name + ": " + std::strerror(err));
+}
+
+void close_unwritten(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+void check_result_files(const Model& m) {
+  auto present = [](const std::string& name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+      throw RunError("cannot write " + name + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw RunError("cannot write " + name + ": not a file");
+  };
+  present(m.out.errorfilename);
+  for (int k = 1; k <= 28; k++)
+    if (!m.out.nomefile[k].empty()) present(m.out.nomefile[k]);
 }
 
 }  // namespace tarvo

@@ -1,13 +1,11 @@
 #pragma once
-// Fixed-width rows of the result files: each row is appended through its own stream,
-// opened, formatted, written and closed by one Row object.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+// Fixed-width rows of the result files: each row is formatted by one Row object and
+// appended whole when it is closed.
 #include <ios>
+#include <locale>
+#include <sstream>
 #include <string>
 
-#include "core/errors.hpp"
 #include "output/files.hpp"
 
 namespace tarvo {
@@ -16,44 +14,45 @@ class Row {
  public:
   // Opens `name` for appending in fixed notation with `precision` decimals. A file the
   // switches did not select (empty name) gives a Row that writes nothing.
-  Row(const std::string& name, int precision) : name_(name) {
-    open_ = open_append(name, f_);
-    if (open_) {
-      f_.setf(std::ios::fixed, std::ios::floatfield);
-      f_.setf(std::ios::right, std::ios::adjustfield);
-      f_.precision(precision);
+  Row(const std::string& name, int precision) : name_(name), fd_(open_append(name)) {
+    if (fd_ >= 0) {
+      // numbers never take the format of the user's locale
+      s_.imbue(std::locale::classic());
+      s_.setf(std::ios::fixed, std::ios::floatfield);
+      s_.setf(std::ios::right, std::ios::adjustfield);
+      s_.precision(precision);
     }
   }
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
-  ~Row() {
-    if (open_) f_.close();
-  }
+  // A row abandoned before close() leaves the file as it was.
+  ~Row() { close_unwritten(fd_); }
 
-  explicit operator bool() const { return open_; }
+  explicit operator bool() const { return fd_ >= 0; }
 
   template <class V>
   Row& field(int width, const V& value) {
-    f_.width(width);
-    f_ << value;
+    s_.width(width);
+    s_ << value;
     return *this;
   }
   Row& text(const char* s) {
-    f_ << s;
+    s_ << s;
     return *this;
   }
 
-  // Closes the file; a row that could not be written whole is an error of the run.
+  // Appends the row and closes the file; a row that could not be written whole is an
+  // error of the run, and the rows before it stay as they were.
   void close() {
-    f_.close();
-    open_ = false;
-    if (!f_) throw RunError("cannot write " + name_ + ": " + std::strerror(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    append_and_close(fd, name_, s_.str());
   }
 
  private:
   std::string name_;
-  std::ofstream f_;
-  bool open_ = false;
+  int fd_;
+  std::ostringstream s_;
 };
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "random/random.hpp"
 
 #include <cmath>
+#include <sstream>
 
 namespace tarvo {
 
@@ -120,11 +121,27 @@ double Random::bnldev(double pp, int n) {
   return bnl;
 }
 
-double Random::betadev(double alfa, double beta) {
+namespace {
+[[noreturn]] void no_beta_draw(double alfa, double beta, const char* why) {
+  std::ostringstream s;
+  s << "Beta deviate with shapes " << alfa << " and " << beta << " cannot be drawn (" << why
+    << ")";
+  throw DrawError{s.str()};
+}
+}  // namespace
+
+double Random::betadev(double alfa, double beta, long max_attempts) {
+  // With a negative or undefined shape every den is above 1 or undefined, with both
+  // shapes 0 every den is 0: the rejection below would never end.
+  if (alfa < 0 || beta < 0 || std::isnan(alfa) || std::isnan(beta) || (alfa == 0 && beta == 0))
+    no_beta_draw(alfa, beta, "a shape is negative, undefined or both are 0");
   double U = ran1();
   double V = ran1();
   double den = std::pow(U, 1.0 / alfa) + std::pow(V, 1.0 / beta);
+  long attempts = 1;
   while (!(den > 0.0 && den <= 1.0)) {
+    if (attempts == max_attempts) no_beta_draw(alfa, beta, "every attempt was rejected");
+    attempts++;
     U = ran1();
     V = ran1();
     den = std::pow(U, 1.0 / alfa) + std::pow(V, 1.0 / beta);

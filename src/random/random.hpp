@@ -1,6 +1,19 @@
 #pragma once
 // The model's single random stream and the deviates drawn from it.
+#include <string>
+
 namespace tarvo {
+
+// A deviate that cannot be drawn with the values it was given. The run stops with it as a
+// fatal error of the period in which it happened.
+struct DrawError {
+  std::string what;
+};
+
+// Johnk's rejection for the beta deviate gives up after this many pairs of uniforms. With
+// the shapes the model uses a pair is accepted within a few hundred thousand attempts;
+// more than this would take seconds for a single deviate.
+constexpr long max_beta_attempts = 100000000;
 
 class Random {
  public:
@@ -9,7 +22,9 @@ class Random {
   double ran1();                                 // uniform in (0, 1), at most 0.99999988
   double gasdev();                               // standard normal, drawn in pairs
   double bnldev(double pp, int n);               // binomial deviate for n trials
-  double betadev(double alfa, double beta);      // beta deviate (Johnk's method)
+  // Beta deviate (Johnk's method). Throws DrawError when no pair can be accepted: a
+  // negative or undefined shape, both shapes 0, or `max_attempts` pairs all rejected.
+  double betadev(double alfa, double beta, long max_attempts = max_beta_attempts);
 
   long draws = 0;  // uniforms drawn so far (for tests of the draw order)
 

@@ -176,5 +176,27 @@ TEST(Labor, OrderBookThatCanNeverShrinkStops) {
       "\n Labour rationing: no client order left to cut in period 5 for K-firm 2");
 }
 
+// A machine size that is no binary fraction leaves a float residue: output falls from just
+// above 10 machines to 10, and every client order of 3 machines (3 * 0.1 capital units) is
+// cut back onto itself. Drawing those clients again could never shrink the order book.
+TEST(Labor, OrderBookThatCutsBackOntoItselfStops) {
+  TinyEconomy e(0.1);
+  Model& m = e.m;
+  for (int j = 1; j <= m.p.N2; j++)
+    if (m.fornit(j) == 1) e.order(j, 3, 0);
+  m.Q1(1) = std::nextafter(10.0, 11.0);
+  m.Ld1(1) = 10.2;
+  m.LS = 10.1;  // output floor(10.1) = 10 machines
+  expect_model_error(
+      [&] { LABOR(m); },
+      "\n\n ERROR: Labour rationing: no client order left to cut in period 5 for K-firm 1",
+      "\n Labour rationing: no client order left to cut in period 5 for K-firm 1");
+  EXPECT_EQ(m.Q1(1), 10);
+  for (int j = 1; j <= m.p.N2; j++) {
+    if (m.fornit(j) != 1) continue;
+    EXPECT_EQ(m.I(j), 3 * 0.1) << j;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::testing

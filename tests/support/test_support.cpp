@@ -133,6 +133,7 @@ std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::stri
   SETPARAMS(d, m->p);
   check_params(m->p);
   m->out.errorfilename = dir + "/Errors.txt";
+  write_file(m->out.errorfilename, "");  // as at the start of a run: reports append to it
   RESIZE(*m);
   return m;
 }

@@ -54,7 +54,7 @@ std::string to_json(const rapidjson::Document& d);
 rapidjson::Document small_document(int T = 5);
 
 // A model read from a document, sized (RESIZE) but not initialised. Output names point
-// into `dir`; no file is created.
+// into `dir`; only the error file is created (empty), as at the start of a run.
 std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::string& dir);
 
 }  // namespace tarvo::testing

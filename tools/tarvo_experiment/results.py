@@ -1,59 +1,27 @@
 """The simulator's aggregate result files: names, columns and row parsing.
 
-Each file has one fixed-width row per period and no header. The column names below follow
-the model's notation (`GDP_r`, `cpi`, ...); ratios and derived values get a short
-descriptive name. Columns can also be chosen by their 1-based position.
+Each file has one fixed-width row per period and no header. The column names are those of
+docs/columns.json (the model's notation, `GDP_r`, `cpi`, ..., and short descriptive names
+for ratios and derived values). Columns can also be chosen by their 1-based position.
 """
 
+import json
+import os
 import re
 
-# file -> (column names in order, digits after the decimal point)
-FILES = {
-    "ymc": ([
-        "t", "GDP_r", "Consumption_r", "Investment_r", "employment", "cpi", "inflation", "Am",
-        "Deficit", "GB", "w", "wage_growth", "r", "r_bonds", "Loans_2", "Deposits",
-        "baddebt_b", "CreditSupply_all", "CreditDemand_all", "Inventories", "N", "Bailout",
-        "GDP_n", "green_share", "D_en_TOT", "Emiss_TOT", "Cum_emissions", "Tmixed",
-    ], 4),
-    "out": ([
-        "t", "GDP_n", "GDP_r", "Investment_r", "Q1tot", "Q2tot", "Consumption_r", "Pitot1",
-        "Pitot2", "Deposits_1", "Deposits_2", "LD", "U", "w", "cpi", "Am", "A_sd", "G",
-        "Taxes", "Deficit", "GB", "Loans_2", "NW_b", "baddebt_b", "r_bonds", "r", "Bailout",
-        "GDP_rg", "Divtot_1", "Divtot_2", "Dividends_b", "Dividends", "CreditSupply_all",
-        "CreditDemand_all",
-    ], 4),
-    "resultsexp": ([
-        "t", "GDP_r", "Consumption_r", "Investment_r", "employment", "inflation", "emissions",
-        "D_en_TOT", "LS", "K", "en_eff_exit_1", "en_eff_exit_2", "Am_en", "Am_a",
-        "exit_marketshare2", "exit_payments2", "exit_equity2", "exiting_1", "Bailout",
-        "baddebt_ratio", "counter_bankfailure", "CapitalStock_ratio", "NW_cb_ratio",
-        "NW_h_ratio", "NW_2_ratio", "NW_b_ratio", "BankProfits", "Loans_2_ratio",
-        "credit_demand_supply", "NW_gov_ratio", "NW_e_ratio", "NW_1_ratio", "bank_failure",
-        "cpi", "exp_quota", "real_wage", "Am2", "Am1", "GDP_n", "Investment_n_scaled",
-        "Consumption", "t_CO2_en", "ReplacementInvestment_r", "Emiss1_TOT", "Emiss2_TOT",
-        "Emiss_en", "Tmixed", "EnergyPayments", "FuelCost_share", "green_capacity_share",
-        "Deposits_e_ratio", "CapitalStock_e_ratio", "Pitot1", "Pitot2", "ProfitEnergy",
-        "real_wages", "Dividends_1", "Dividends_2", "Consumption_again", "c_en",
-        "Deposits_2_ratio", "Deposits_1_ratio", "firm_deposits_ratio", "exit_losses",
-        "firm_profits", "real_firm_dividends", "real_energy_dividends", "real_bank_dividends",
-        "firm_NW_ratio", "public_debt_ratio", "annual_inflation", "annual_growth",
-        "NW_f_ratio", "wage_share",
-    ], 10),
-    "shockpars": (["t"] + ["X_a%d" % k for k in range(1, 10)]
-                  + ["X_b%d" % k for k in range(1, 10)], 10),
-    "validation1": ([
-        "t", "GDP_r", "Consumption_r", "Investment_r", "employment", "inflation", "Emiss_ind",
-        "D_en_TOT", "RD_total", "Loans_2", "baddebt_b", "Deposits_h_ratio", "Deposits_e_ratio",
-        "Deposits_1_ratio", "Deposits_2_ratio", "public_debt_ratio", "GB_cb_ratio",
-        "Loans_2_ratio", "Advances_ratio", "Reserves_ratio", "NW_2_ratio", "NW_b_ratio",
-        "NW_1_ratio", "CapitalStock_ratio", "EnergyPayments_share", "GDP_n", "Am", "Am_en",
-        "Am1", "Am2", "cpi", "kpi", "exit_marketshare2", "exit_payments2", "exit_equity2",
-        "exiting_1", "Bailout_share", "baddebt_share", "counter_bankfailure", "Emiss_en",
-        "Tmixed", "H1", "H2", "exit_losses", "NW_e_ratio", "NW_gov_ratio", "NW_f_ratio",
-        "Balance_h", "Balance_1", "Balance_2", "Balance_b", "Balance_e", "Balance_cb",
-        "Balance_g", "Balance_f",
-    ], 10),
-}
+
+def _aggregate_files():
+    """file -> (column names in order, digits after the decimal point), from the project's
+    column dictionary docs/columns.json."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                        "docs", "columns.json")
+    with open(path, encoding="utf-8") as f:
+        dictionary = json.load(f)
+    return {spec["file"]: ([c["name"] for c in spec["columns"]], spec["precision"])
+            for spec in dictionary["files"] if spec["kind"] == "aggregate"}
+
+
+FILES = _aggregate_files()
 
 
 def result_path(file, run_name, seed):
