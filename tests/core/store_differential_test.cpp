@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, StoreDifferential,
     ::testing::Values(
         // The default scenario, shortened; the benchmark runs all 600 periods.
-        Scenario{"baseline", 50, 200, 100, {}, {}, {1}, 100},
+        Scenario{"baseline", 50, 200, 200, {}, {}, {1, 2}, 200},
         Scenario{"small", 6, 24, 120, {}, {}, {1, 2, 3}, 120},
         Scenario{"tiny", 3, 12, 80, {}, {}, {4, 5}, 80},
         Scenario{"full_output", 6, 24, 60, {}, {"-f", "1"}, {6, 7}, 59},
@@ -190,9 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {1}, 80},
         Scenario{"energy_price_shock", 6, 24, 260, {flag("flag_energyshocks", 1)}, {}, {1}, 260},
         // A selection that favours the less competitive firms (the sign of chi reversed)
-        // makes C-firms exit every period: entrants take second-hand machines.
+        // makes C-firms of a small economy exit every period from period 80 on: entrants
+        // take second-hand machines.
         Scenario{"churn", 6, 24, 150, {real("params", "chi", 5)}, {}, {1, 2, 3}, 150},
-        Scenario{"churn_baseline", 50, 200, 100, {real("params", "chi", 5)}, {}, {1}, 100},
+        Scenario{"baseline_full_output", 50, 200, 60, {flag("flag_validation", 1)},
+                 {"-f", "1"}, {3}, 59},
         Scenario{"churn_damage", 6, 24, 120, with(damages(2, 500), {real("params", "chi", 5)}),
                  {}, {4, 5}, 90},
         Scenario{"churn_entry_by_banks", 6, 24, 150,
