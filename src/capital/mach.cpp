@@ -177,11 +177,18 @@ void BROCHURE(Model& m) {
 
   // Each K-firm sends brochures in proportion to its clientele, at least one. A K-firm's
   // brochures change only its own column of Match, so every clientele can be counted first,
-  // row by row through the matrix (each count still summed over the C-firms in order).
+  // row by row through the matrix (each count still summed over the C-firms in order). The
+  // same pass notes, row by row, the entries that are not +0; with the brochures sent they
+  // are all the entries the choice below reads or clears.
   std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
+  std::vector<std::pair<int, int>> marked;  // (C-firm, K-firm), C-firm by C-firm
   for (int j = 1; j <= N2; j++) {
     const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    for (int i = 1; i <= N1; i++) clients[i] += row[i - 1];
+    for (int i = 1; i <= N1; i++) {
+      const double x = row[i - 1];
+      clients[i] += x;
+      if (!(x == 0 && !std::signbit(x))) marked.emplace_back(j, i);
+    }
   }
   for (int i = 1; i <= N1; i++) {
     m.nclient(i) = clients[i];
@@ -191,8 +198,11 @@ void BROCHURE(Model& m) {
       const double draw = m.rng.ran1();
       const int receiver = random_index(draw, N1, N2, N2);
       m.Match(receiver, i) = 1;
+      marked.emplace_back(receiver, i);
     }
   }
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.
@@ -205,19 +215,23 @@ void BROCHURE(Model& m) {
   for (int i = 1; i <= N1; i++)
     offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
   for (int i = 1; i <= N1; i++) clients[i] = 0.0;
+  auto next = marked.begin();
   for (int j = 1; j <= N2; j++) {
     double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    const auto first = next;  // the row's marked entries, K-firm ascending
+    while (next != marked.end() && next->first == j) ++next;
     int best = static_cast<int>(m.fornit(j));
     double best_offer = offer[best];
-    for (int i = 1; i <= N1; i++) {
+    for (auto e = first; e != next; ++e) {
+      const int i = e->second;
       if (row[i - 1] == 1 && offer[i] < best_offer) {
         best = i;
         best_offer = offer[i];
       }
     }
     m.fornit(j) = best;
-    for (int i = 1; i <= N1; i++)
-      if (i != best) row[i - 1] = 0;
+    for (auto e = first; e != next; ++e)
+      if (e->second != best) row[e->second - 1] = 0;
     if (row[best - 1] == 1) clients[best] += 1;  // the only brochure the firm keeps
   }
   for (int i = 1; i <= N1; i++) m.nclient(i) = clients[i];

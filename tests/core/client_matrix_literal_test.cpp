@@ -119,7 +119,7 @@ TEST(ClientMatrixLiteral, BrochuresAndTheChoiceOfSupplier) {
     }
     for (int j = 1; j <= m.p.N2; j++) {
       m.fornit(j) = pick({0, 1, 3, 5, 7, 8});  // 0 and 8: without a supplier
-      for (int i = 1; i <= m.p.N1; i++) m.Match(j, i) = pick({0, 0, 0, 1, 1, 2, 0.5});
+      for (int i = 1; i <= m.p.N1; i++) m.Match(j, i) = pick({0, 0, 0, 1, 1, 2, 0.5, -0.0});
     }
     Model literal = m;
     const std::string e = error_of([&] { BROCHURE(m); });
