@@ -219,9 +219,9 @@ class SparseVintages {
     std::vector<MachineCell>().swap(packed);
     added_.clear();
     dropped_ = 0;
-    // the firms' initial machines, once laid out, leave much memory the process no
-    // longer needs: give it back
-    if (freed > (std::size_t{64} << 20)) malloc_trim(0);
+    // as the firms' initial machines are scrapped, much memory is left that the process
+    // no longer needs: give it back
+    if (freed > (std::size_t{16} << 20)) malloc_trim(0);
   }
 
   int T_ = 0, N1_ = 0, N2_ = 0;
