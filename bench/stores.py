@@ -144,7 +144,8 @@ def main():
                                                    "" if status == 0 else "  (exit %d)" % status))
         (ws, rs, ss), (wd, rd, sd) = res["sparse"], res["dense"]
         same = outputs(os.path.join(tmp, "sparse")) == outputs(os.path.join(tmp, "dense"))
-        print("dense / sparse: time %.1f x (target >= 50 x), peak memory %.1f x" % (wd / ws, rd / rs))
+        print("dense / sparse: time %.1f x (target >= 50 x), peak memory %.1f x"
+              % (wd / ws, rd / rs))
         print("sparse peak memory %.1f MB (target < 64 MB)" % (rs / 1024))
         print("result and error files byte-identical: %s" % ("yes" if same else "NO"))
         if a.skip_scale:

@@ -44,9 +44,9 @@ int machines_held(const Model& m, int j, int& filled) {
 }
 
 // Destroys up to r machines of C-firm j in the cell of vintage v and supplier s, which holds
-// machines; returns the number destroyed. Old machines are written off the capital stock and this period's
-// capacity; machines delivered this period only lower the period's investment, and with
-// it the replacement already counted in K and the expansion still to come.
+// machines; returns the number destroyed. Old machines are written off the capital stock and
+// this period's capacity; machines delivered this period only lower the period's investment,
+// and with it the replacement already counted in K and the expansion still to come.
 double destroy_machines(Model& m, int j, int v, int s, double r) {
   MachineCell& c = m.mach.at(v, s, j);
   const double p = c.g_price, dim_mach = m.p.dim_mach;

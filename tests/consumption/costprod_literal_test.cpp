@@ -116,7 +116,8 @@ TEST(CostprodLiteral, RunsTheCellsInTheOrderTheRepeatedSearchFinds) {
     m.Qd(j) = std::floor(held * pick({0.3, 0.6, 0.9, 1.2}) * m.p.dim_mach);
     Model literal = m;
 
-    const std::string e = error_of(m, COSTPROD, j), e_literal = error_of(literal, literal_costprod, j);
+    const std::string e = error_of(m, COSTPROD, j);
+    const std::string e_literal = error_of(literal, literal_costprod, j);
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(e, e_literal);
     errors += !e.empty();

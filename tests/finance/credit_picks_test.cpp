@@ -87,7 +87,8 @@ TEST(CreditPicks, RatingsTheSortCannotOrderFollowTheSearchItself) {
   };
   for (const Case& c : cases) {
     Matrix column(static_cast<int>(c.ratings.size()), 1);
-    for (std::size_t j = 0; j < c.ratings.size(); ++j) column(static_cast<int>(j) + 1, 1) = c.ratings[j];
+    for (std::size_t j = 0; j < c.ratings.size(); ++j)
+      column(static_cast<int>(j) + 1, 1) = c.ratings[j];
     expect_same_as_literal(column, c.count, c.what);
   }
 }
