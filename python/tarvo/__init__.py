@@ -9,8 +9,8 @@
 Only the standard library is needed; Table.to_numpy() and Table.to_pandas() use numpy and
 pandas when they are installed.
 """
-from .columns import dictionary, file_spec
+from .columns import dictionary, file_entry
 from .reader import ReadError, Run, Table, find_runs, load_run, read_file
 
-__all__ = ["dictionary", "file_spec", "ReadError", "Run", "Table", "find_runs", "load_run",
+__all__ = ["dictionary", "file_entry", "ReadError", "Run", "Table", "find_runs", "load_run",
            "read_file"]

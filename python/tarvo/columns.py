@@ -17,18 +17,18 @@ def dictionary(path=None):
     return _cache[path]
 
 
-def file_spec(kind, path=None):
+def file_entry(kind, path=None):
     """The dictionary entry of one result file, by its short name ("ymc", "A1_all", ..)."""
-    for spec in dictionary(path)["files"]:
-        if spec["file"] == kind:
-            return spec
+    for entry in dictionary(path)["files"]:
+        if entry["file"] == kind:
+            return entry
     raise KeyError(f"no result file {kind!r} in the column dictionary")
 
 
-def field_names(spec, count):
+def field_names(entry, count):
     """Reader names of the fields of a firm-level row: i1 .. for K-firms, j1 .. for
     C-firms, b1 .. for banks."""
-    letter = {"N1": "i", "N2": "j", "NB": "b"}[spec["fields"]]
+    letter = {"N1": "i", "N2": "j", "NB": "b"}[entry["fields"]]
     return [f"{letter}{k}" for k in range(1, count + 1)]
 
 
@@ -44,12 +44,12 @@ def identify(filename, path=None):
     run all_x) goes to the file with the longer fixed prefix."""
     base = os.path.basename(filename)
     best = None
-    for spec in dictionary(path)["files"]:
-        m = _pattern_regex(spec["pattern"]).match(base)
+    for entry in dictionary(path)["files"]:
+        m = _pattern_regex(entry["pattern"]).match(base)
         if m:
-            prefix = len(spec["pattern"].split("{")[0])
+            prefix = len(entry["pattern"].split("{")[0])
             if best is None or prefix > best[0]:
-                best = (prefix, spec["file"], m.groupdict().get("run"), int(m.group("seed")))
+                best = (prefix, entry["file"], m.groupdict().get("run"), int(m.group("seed")))
     return None if best is None else best[1:]
 
 

@@ -559,7 +559,7 @@ def main(argv=None):
         out_dir = args.out or default_out
     else:
         r = groups[0][1][0]
-        periods = max((len(r[k]) for k in r.kinds if r[k].spec["kind"] == "aggregate"),
+        periods = max((len(r[k]) for k in r.kinds if r[k].entry["kind"] == "aggregate"),
                       default=0)
         files = ", ".join(os.path.basename(r.kinds[k]) for k in AGG if k in r.kinds)
         reports = sum(1 for line in r.error_text().splitlines() if line.strip())

@@ -26,14 +26,14 @@ class Table:
     not-a-number read as nan).
 
     kind      short name of the file ("ymc", "NW2all", ..)
-    spec      its dictionary entry
+    entry      its dictionary entry
     names     column names in order
     markers   {marker text: [(row index, column name), ..]} for NA, NaN and the 0 of
               Deb2all that stands for a leaving firm
     """
 
-    def __init__(self, kind, spec, names, data, markers, path=None):
-        self.kind, self.spec, self.names, self.path = kind, spec, names, path
+    def __init__(self, kind, entry, names, data, markers, path=None):
+        self.kind, self.entry, self.names, self.path = kind, entry, names, path
         self.data = data
         self.markers = markers
 
@@ -57,11 +57,11 @@ class Table:
 
     def meaning(self, name):
         """(meaning, unit) of an aggregate column from the dictionary."""
-        for c in self.spec.get("columns", []):
+        for c in self.entry.get("columns", []):
             if c["name"] == name:
                 return c["meaning"], c["unit"]
-        if self.spec["kind"] == "firm" and name in self.data and name != "t":
-            return self.spec["meaning"], self.spec["unit"]
+        if self.entry["kind"] == "firm" and name in self.data and name != "t":
+            return self.entry["meaning"], self.entry["unit"]
         raise KeyError(name)
 
     def to_numpy(self):
@@ -108,20 +108,20 @@ def _number(token):
     return float(token)
 
 
-def parse(text, kind, spec=None, path=None, name=None):
+def parse(text, kind, entry=None, path=None, name=None):
     """A Table from the text of a result file of the given kind."""
-    spec = spec or _columns.file_spec(kind)
+    entry = entry or _columns.file_entry(kind)
     where = name or path or kind
-    precision = spec["precision"]
+    precision = entry["precision"]
     value_re = _value_pattern(precision)
-    marker_texts = {m["text"] for m in spec.get("markers", [])}
+    marker_texts = {m["text"] for m in entry.get("markers", [])}
     lines = text.split("\n")
-    if spec["kind"] == "aggregate":
+    if entry["kind"] == "aggregate":
         if lines and lines[-1] == "":
             lines.pop()
-        names = [c["name"] for c in spec["columns"]]
+        names = [c["name"] for c in entry["columns"]]
         data = {n: [] for n in names}
-        width_t = spec["width_t"]
+        width_t = entry["width_t"]
         for k, line in enumerate(lines, 1):
             t_text = line[:width_t].strip()
             if not t_text.isdigit():
@@ -135,7 +135,7 @@ def parse(text, kind, spec=None, path=None, name=None):
             data["t"].append(float(int(t_text)))
             for n, v in zip(names[1:], values):
                 data[n].append(_number(v))
-        return Table(kind, spec, names, data, {}, path)
+        return Table(kind, entry, names, data, {}, path)
 
     # firm level: rows separated by newlines, none after the last
     if lines and lines[-1] == "":
@@ -152,11 +152,11 @@ def parse(text, kind, spec=None, path=None, name=None):
                             f"{len(rows[0])}")
         rows.append(values)
     count = len(rows[0]) if rows else 0
-    fields = _columns.field_names(spec, count)
+    fields = _columns.field_names(entry, count)
     names = ["t"] + fields
     data = {n: [] for n in names}
     markers = {}
-    first, every = spec["first_period"], spec["every"]
+    first, every = entry["first_period"], entry["every"]
     for k, values in enumerate(rows):
         data["t"].append(float(first + k * every))
         for n, v in zip(fields, values):
@@ -165,7 +165,7 @@ def parse(text, kind, spec=None, path=None, name=None):
                 data[n].append(math.nan if v in _MISSING else float(v))
             else:
                 data[n].append(_number(v))
-    return Table(kind, spec, names, data, markers, path)
+    return Table(kind, entry, names, data, markers, path)
 
 
 def read_file(path, kind=None):
@@ -258,18 +258,18 @@ def find_runs(path):
     identified = {n: _columns.identify(n) for n in present}
     for n, found in identified.items():
         if found and found[1] is not None and \
-                _columns.file_spec(found[0])["kind"] == "aggregate":
+                _columns.file_entry(found[0])["kind"] == "aggregate":
             keys.add((found[1], found[2]))
     runs, claimed = {}, set()
-    specs = _columns.dictionary()["files"]
+    entries = _columns.dictionary()["files"]
     for run, seed in keys:
         kinds = {}
-        for spec in specs:
-            if "{run}" not in spec["pattern"]:
+        for entry in entries:
+            if "{run}" not in entry["pattern"]:
                 continue
-            n = spec["pattern"].replace("{run}", run).replace("{seed}", str(seed))
+            n = entry["pattern"].replace("{run}", run).replace("{seed}", str(seed))
             if n in present:
-                kinds[spec["file"]] = os.path.join(folder, n)
+                kinds[entry["file"]] = os.path.join(folder, n)
                 claimed.add(n)
         runs[(run, seed)] = kinds
     # files of no known run: by their names alone; files without a run name: by seed

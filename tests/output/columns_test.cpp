@@ -17,7 +17,7 @@
 namespace tarvo::testing {
 namespace {
 
-struct FileSpec {
+struct FileEntry {
   std::string file, kind, group, pattern;
   int precision = 0, width_t = 0, width = 0;
   int columns = 0;                   // aggregate files
@@ -26,13 +26,13 @@ struct FileSpec {
   std::vector<std::string> markers;  // firm files
 };
 
-std::vector<FileSpec> dictionary() {
+std::vector<FileEntry> dictionary() {
   rapidjson::Document d;
   d.Parse(read_file(std::string(TARVO_SOURCE_DIR) + "/docs/columns.json").c_str());
   if (d.HasParseError()) throw std::runtime_error("docs/columns.json does not parse");
-  std::vector<FileSpec> out;
+  std::vector<FileEntry> out;
   for (const auto& f : d["files"].GetArray()) {
-    FileSpec s;
+    FileEntry s;
     s.file = f["file"].GetString();
     s.kind = f["kind"].GetString();
     s.group = f["group"].GetString();
@@ -59,7 +59,7 @@ std::string replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-std::string file_name(const FileSpec& s, const std::string& run, int seed) {
+std::string file_name(const FileEntry& s, const std::string& run, int seed) {
   return replace(replace(s.pattern, "{run}", run), "{seed}", std::to_string(seed));
 }
 
@@ -138,13 +138,13 @@ TEST_P(ColumnsAgainstRuns, EveryFileMatchesItsDictionaryEntry) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
   std::set<std::string> expected;
-  const std::vector<FileSpec> specs = dictionary();
-  for (const FileSpec& s : specs)
+  const std::vector<FileEntry> entries = dictionary();
+  for (const FileEntry& s : entries)
     if (sc.groups.count(s.group)) expected.insert(file_name(s, run, seed));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(files_in(dir.file("output")), expected);
 
-  for (const FileSpec& s : specs) {
+  for (const FileEntry& s : entries) {
     if (!sc.groups.count(s.group)) continue;
     const std::string name = file_name(s, run, seed);
     SCOPED_TRACE(name);

@@ -8,34 +8,34 @@ import tempfile
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
-from tarvo.columns import file_spec  # noqa: E402
+from tarvo.columns import file_entry  # noqa: E402
 
 
 def aggregate_row(kind, t, texts):
     """One row of an aggregate file: t, then the other values as their written texts."""
-    spec = file_spec(kind)
-    assert len(texts) == len(spec["columns"]) - 1, (kind, len(texts))
-    return str(t).rjust(spec["width_t"]) + "".join(v.rjust(spec["width"]) for v in texts) + "\n"
+    entry = file_entry(kind)
+    assert len(texts) == len(entry["columns"]) - 1, (kind, len(texts))
+    return str(t).rjust(entry["width_t"]) + "".join(v.rjust(entry["width"]) for v in texts) + "\n"
 
 
 def firm_rows(kind, rows):
     """A firm-level file: a newline before every row but the first, none after the last."""
-    width = file_spec(kind)["width"]
+    width = file_entry(kind)["width"]
     return "\n".join("".join(v.rjust(width) for v in row) for row in rows)
 
 
 def fixed(value, kind):
-    return f"{value:.{file_spec(kind)['precision']}f}"
+    return f"{value:.{file_entry(kind)['precision']}f}"
 
 
 def aggregate_file(kind, columns, periods):
     """An aggregate file whose column `name` holds columns[name][k] in period k + 1 (other
     columns 0)."""
-    spec = file_spec(kind)
+    entry = file_entry(kind)
     text = ""
     for k in range(periods):
         texts = [fixed(columns.get(c["name"], [0.0] * periods)[k], kind)
-                 for c in spec["columns"][1:]]
+                 for c in entry["columns"][1:]]
         text += aggregate_row(kind, k + 1, texts)
     return text
 

@@ -253,8 +253,8 @@ class CalibrationReport(unittest.TestCase):
         import importlib.util
         loader = importlib.machinery.SourceFileLoader(
             "calibration_report", os.path.join(SCRIPTS, "calibration_report"))
-        spec = importlib.util.spec_from_loader("calibration_report", loader)
-        mod = importlib.util.module_from_spec(spec)
+        entry = importlib.util.spec_from_loader("calibration_report", loader)
+        mod = importlib.util.module_from_spec(entry)
         loader.exec_module(mod)
         self.assertEqual(mod.parse_seeds("1-3,7"), [1, 2, 3, 7])
         self.assertEqual(mod.parse_seeds("5"), [5])

@@ -17,8 +17,8 @@ def _aggregate_files():
                         "docs", "columns.json")
     with open(path, encoding="utf-8") as f:
         dictionary = json.load(f)
-    return {spec["file"]: ([c["name"] for c in spec["columns"]], spec["precision"])
-            for spec in dictionary["files"] if spec["kind"] == "aggregate"}
+    return {entry["file"]: ([c["name"] for c in entry["columns"]], entry["precision"])
+            for entry in dictionary["files"] if entry["kind"] == "aggregate"}
 
 
 FILES = _aggregate_files()
