@@ -15,19 +15,8 @@ using testing::sized_model;
 using testing::small_document;
 using testing::TempDir;
 
-struct Texts {
-  std::string console, file;
-};
-
-// The texts of the fatal error `step` stops with (empty when it does not stop).
-Texts fatal_texts(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ModelError& e) {
-    return {e.console_text, e.file_text};
-  }
-  return {};
-}
+using testing::fatal_texts;
+using Texts = testing::FatalTexts;
 
 class MachTest : public ::testing::Test {
  protected:

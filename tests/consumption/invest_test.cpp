@@ -16,18 +16,8 @@ using testing::sized_model;
 using testing::small_document;
 using testing::TempDir;
 
-struct Texts {
-  std::string console, file;
-};
-
-Texts fatal_texts(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ModelError& e) {
-    return {e.console_text, e.file_text};
-  }
-  return {};
-}
+using testing::fatal_texts;
+using Texts = testing::FatalTexts;
 
 class InvestTest : public ::testing::Test {
  protected:

@@ -138,4 +138,13 @@ std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::stri
   return m;
 }
 
+FatalTexts fatal_texts(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ModelError& e) {
+    return {e.console_text, e.file_text};
+  }
+  return {};
+}
+
 }  // namespace tarvo::testing

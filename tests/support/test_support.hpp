@@ -57,4 +57,10 @@ rapidjson::Document small_document(int T = 5);
 // into `dir`; only the error file is created (empty), as at the start of a run.
 std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::string& dir);
 
+// The texts of the fatal error `step` stops with (empty when it does not stop).
+struct FatalTexts {
+  std::string console, file;
+};
+FatalTexts fatal_texts(const std::function<void()>& step);
+
 }  // namespace tarvo::testing
