@@ -3,8 +3,9 @@
 
 1. The default scenario (params/baseline.json, all its periods, seed 1) run by the program
    (sparse machine store) and by its reference build tarvo_sfc_dense (the literal dense
-   store), one after the other: wall time, time per period and peak resident memory of
-   each, their ratios, and whether every result file is byte-identical.
+   store), one after the other, each --repeat times (3 by default): the shortest wall time,
+   time per period and peak resident memory of each, their ratios, and whether every result
+   file is byte-identical.
 2. The same scenario ten times larger (N1 x 10, N2 x 10; labour supply, household, bank and
    energy-sector deposits and the bank-size bounds x 10) with the sparse store: wall time,
    peak memory, time per period in blocks of periods and the peak memory reached by the end
@@ -14,7 +15,7 @@ Peak memory is the kernel's high-water mark of the program's resident memory (Vm
 /proc), read while it runs. The larger economy runs with progress messages (-v 1), which the
 benchmark uses to time the end of each period.
 
-    python3 bench/stores.py [--build build] [--T 600] [--seed 1] [--skip-scale]
+    python3 bench/stores.py [--build build] [--T 600] [--seed 1] [--repeat 3] [--skip-scale]
 """
 
 import argparse
@@ -119,8 +120,11 @@ def main():
     ap.add_argument("--T", type=int, default=None, help="periods (default: the scenario's)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--block", type=int, default=100, help="periods per block of the profile")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each store on the default scenario; the shortest counts")
     ap.add_argument("--skip-scale", action="store_true", help="only the default scenario")
     a = ap.parse_args()
+    a.build = os.path.abspath(a.build)
     sparse = os.path.join(a.build, "tarvo_sfc")
     dense = os.path.join(a.build, "tarvo_sfc_dense")
     for b in (sparse, dense):
@@ -138,12 +142,15 @@ def main():
         print("%-28s %10s %14s %14s" % ("store", "wall (s)", "per period (ms)", "peak RSS (MB)"))
         res = {}
         for name, binary in (("sparse (tarvo_sfc)", sparse), ("dense (tarvo_sfc_dense)", dense)):
-            wall, rss, status, _ = run(binary, base, a.seed, os.path.join(tmp, name.split()[0]))
+            runs = [run(binary, base, a.seed, os.path.join(tmp, name.split()[0] + str(k)))
+                    for k in range(max(1, a.repeat))]
+            wall, rss, status = min(r[0] for r in runs), max(r[1] for r in runs), \
+                max(r[2] for r in runs)
             res[name.split()[0]] = (wall, rss, status)
             print("%-28s %10.2f %14.3f %14.1f%s" % (name, wall, 1000 * wall / T, rss / 1024,
                                                    "" if status == 0 else "  (exit %d)" % status))
         (ws, rs, ss), (wd, rd, sd) = res["sparse"], res["dense"]
-        same = outputs(os.path.join(tmp, "sparse")) == outputs(os.path.join(tmp, "dense"))
+        same = outputs(os.path.join(tmp, "sparse0")) == outputs(os.path.join(tmp, "dense0"))
         print("dense / sparse: time %.1f x (target >= 50 x), peak memory %.1f x"
               % (wd / ws, rd / rs))
         print("sparse peak memory %.1f MB (target < 64 MB)" % (rs / 1024))
