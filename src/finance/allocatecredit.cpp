@@ -170,10 +170,20 @@ void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) 
   thread_local std::vector<int> at_rank;
   at_rank.assign(static_cast<std::size_t>(N) + 1, 0);
   bool ranks = true;
-  for (int j = 1; j <= N && ranks; ++j) {
-    const double v = at(j);
-    ranks = v >= 1 && v <= N && at_rank[static_cast<int>(v)] == 0 && static_cast<int>(v) == v;
-    if (ranks) at_rank[static_cast<int>(v)] = j;
+  int* slot = at_rank.data();
+  const double* p = col;
+  for (int j = 1; j <= N; ++j, p += stride) {
+    const double v = *p;
+    if (!(v >= 1 && v <= N)) {
+      ranks = false;
+      break;
+    }
+    const int r = static_cast<int>(v);
+    if (r != v || slot[r] != 0) {
+      ranks = false;
+      break;
+    }
+    slot[r] = j;
   }
   bool finite = true;
   if (ranks) {

@@ -85,7 +85,8 @@ struct RankScratch {
   std::vector<double> top;   // per bank: the column's maximum
   std::vector<char> finite;  // per bank: every value in the column is finite
   std::vector<char> sorted;  // per bank: the ranks follow from sorting the clients
-  std::vector<int> next;     // per bank: non-clients so far, then the next non-client's rank
+  std::vector<int> next;     // per bank: non-clients so far
+  std::vector<double> next_rank;  // per bank: the next non-client's rank
   std::vector<std::vector<std::pair<double, int>>> clients;  // per bank: (ratio, firm)
 };
 
@@ -217,14 +218,20 @@ void LOANRATES(Model& m) {
   }
 
   // The non-clients' ranks follow the clients', and every client gets its rate.
-  for (std::size_t c = 0; c < nbs; ++c) next[c] = static_cast<int>(s.clients[c].size()) + 1;
+  s.next_rank.resize(nbs);
+  double* next_rank = s.next_rank.data();
+  for (std::size_t c = 0; c < nbs; ++c)
+    next_rank[c] = static_cast<double>(s.clients[c].size()) + 1;
   const char* sorted = s.sorted.data();
   for (int j = 1; j <= N2; ++j) {
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
     double* rating_row = rating + static_cast<std::size_t>(j - 1) * nbs;
     for (std::size_t c = 0; c < nbs; ++c) {
       if (match_row[c] == 0) {
-        if (sorted[c]) rating_row[c] = next[c]++;
+        if (sorted[c]) {
+          rating_row[c] = next_rank[c];
+          next_rank[c] += 1;
+        }
       } else if (match_row[c] == 1) {
         rate(m, j, static_cast<int>(c) + 1, rating_row[c]);
       }
