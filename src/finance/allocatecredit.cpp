@@ -160,38 +160,72 @@ void serve(Model& m, int f, int b) {
 void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) {
   const int N = rating.Nrows();
   picks.clear();
-  double top = rating(1, b);
+  double top = rating(1, b);  // also checks the column
+  // Column b, element j at col[(j - 1) * stride].
+  double* col = rating.Store() + (b - 1);
+  const std::size_t stride = static_cast<std::size_t>(rating.Ncols());
+  auto at = [&](int j) -> double& { return col[static_cast<std::size_t>(j - 1) * stride]; };
+  // Whether the column holds the ranks 1 .. N, each once, as the ratings leave it; then the
+  // firm of rank r is at_rank[r], every rating is finite and the largest is N.
+  thread_local std::vector<int> at_rank;
+  at_rank.assign(static_cast<std::size_t>(N) + 1, 0);
+  bool ranks = true;
+  int* slot = at_rank.data();
+  const double* p = col;
+  for (int j = 1; j <= N; ++j, p += stride) {
+    const double v = *p;
+    if (!(v >= 1 && v <= N)) {
+      ranks = false;
+      break;
+    }
+    const int r = static_cast<int>(v);
+    if (r != v || slot[r] != 0) {
+      ranks = false;
+      break;
+    }
+    slot[r] = j;
+  }
   bool finite = true;
-  for (int j = 1; j <= N; ++j) {
-    if (!std::isfinite(rating(j, b))) finite = false;
-    if (j >= 2 && rating(j, b) > top) top = rating(j, b);
+  if (ranks) {
+    top = N;
+  } else {
+    for (int j = 1; j <= N; ++j) {
+      if (!std::isfinite(at(j))) finite = false;
+      if (j >= 2 && at(j) > top) top = at(j);
+    }
   }
   auto pick = [&](int f) {
     picks.push_back(f);
     const double lifted = 1 + top;
-    rating(f, b) = lifted;
+    at(f) = lifted;
     if (lifted > top) top = lifted;
   };
   int n = 1;
+  int fast = 0;  // the picks the order below serves: up to one per firm
+  while (fast + 1 <= count && fast + 1 <= N) ++fast;
   // While every lifted rating lies strictly above the ratings not yet picked (finite values
   // well inside the range where adding 1 increases a double), the repeated search takes the
-  // firms in the order of (rating, index descending): a sort gives the same picks in
-  // N log N, up to one pick per firm.
-  if (finite && std::fabs(top) < 4503599627370496.0 /* 2^52 */) {
-    std::vector<std::pair<double, int>> order(static_cast<std::size_t>(N));
-    for (int j = 1; j <= N; ++j) order[j - 1] = {rating(j, b), j};
-    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
-      return x.first < y.first || (x.first == y.first && x.second > y.second);
-    });
-    for (; n <= count && n <= N; ++n) pick(order[n - 1].second);
+  // firms in the order of (rating, index descending): the first `fast` of that order give
+  // the same picks. Distinct ranks 1 .. N are that order themselves.
+  if (ranks) {
+    for (; n <= fast; ++n) pick(at_rank[n]);
+  } else if (finite && std::fabs(top) < 4503599627370496.0 /* 2^52 */) {
+    thread_local std::vector<std::pair<double, int>> order;
+    order.resize(static_cast<std::size_t>(N));
+    for (int j = 1; j <= N; ++j) order[j - 1] = {at(j), j};
+    std::partial_sort(order.begin(), order.begin() + fast, order.end(),
+                      [](const auto& x, const auto& y) {
+                        return x.first < y.first || (x.first == y.first && x.second > y.second);
+                      });
+    for (; n <= fast; ++n) pick(order[n - 1].second);
   }
   // Beyond that the search itself, step by step.
   for (; n <= count; ++n) {
     int f = 1;
-    double smallest = rating(1, b);
+    double smallest = at(1);
     for (int j = 2; j <= N; ++j) {
-      if (rating(j, b) <= smallest) {
-        smallest = rating(j, b);
+      if (at(j) <= smallest) {
+        smallest = at(j);
         f = j;
       }
     }
@@ -209,7 +243,7 @@ void ALLOCATECREDIT(Model& m) {
   }
 
   // Each bank picks up to its capacity of firms, best rank first, and serves its clients.
-  std::vector<int> picks;
+  thread_local std::vector<int> picks;  // scratch, reused from period to period
   for (int b = 1; b <= nb; ++b) {
     credit_picks(m.DS2_rating, b, m.NL_2(b), picks);
     for (int f : picks) {

@@ -65,49 +65,44 @@ void TOTCREDIT(Model& m) {
 
 namespace {
 
-// Ranks the C-firms for bank b: rank r goes to the smallest ratio left, which is then lifted
-// above the largest value so it cannot be picked again. Among equal ratios the highest firm
-// index ranks first.
-void rank_for_bank(Model& m, int b, std::vector<int>& order) {
+// Ranks the C-firms for bank b by the literal search: rank r goes to the smallest value left
+// in the column (the last among equals), which is then lifted above the largest value so it
+// cannot be picked again. Used where the column holds infinite, undefined or huge values.
+void search_ranks(Model& m, int b) {
   const int N2 = m.p.N2;
   RowVector& temp = m.DebtServiceToSales2_temp;
-  bool finite = true;
-  double top = m.DebtServiceToSales2_bank(1, b);
-  for (int j = 1; j <= N2; ++j) {
-    const double v = m.DebtServiceToSales2_bank(j, b);
-    temp(j) = v;
-    if (!std::isfinite(v)) finite = false;
-    if (v > top) top = v;
-  }
-  // While every lifted value lies strictly above all ratios left (finite values well inside
-  // the range where adding 1 increases a double), the repeated search visits the firms in
-  // sorted order; a sort gives the same ranks in N2 log N2 instead of N2 * N2.
-  const double exact_range = 4503599627370496.0;  // 2^52
-  if (finite && std::fabs(top) < exact_range) {
-    // (ratio, firm) pairs side by side, sorted in place
-    std::vector<std::pair<double, int>> ranked(static_cast<std::size_t>(N2));
-    for (int j = 1; j <= N2; ++j) ranked[j - 1] = {temp(j), j};
-    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-      return x.first < y.first || (x.first == y.first && x.second > y.second);
-    });
-    for (int j = 1; j <= N2; ++j) order[j - 1] = ranked[j - 1].second;
-    m.DS2_min = temp(order[N2 - 1]);
-    m.DS2_min_index = order[N2 - 1];
-    double lifted = top;
-    for (int r = 1; r <= N2; ++r) {
-      const int f = order[r - 1];
-      m.DS2_rating(f, b) = r;
-      lifted = 1 + lifted;
-      temp(f) = lifted;
-    }
-    return;
-  }
-  // Infinite, undefined or huge ratios: the search itself, step by step.
+  for (int j = 1; j <= N2; ++j) temp(j) = m.DebtServiceToSales2_bank(j, b);
   for (int r = 1; r <= N2; ++r) {
     m.DS2_min = temp.Minimum1(m.DS2_min_index);
     m.DS2_rating(m.DS2_min_index, b) = r;
     temp(m.DS2_min_index) = 1 + temp.Maximum();
   }
+}
+
+// Scratch of LOANRATES, reused from period to period.
+struct RankScratch {
+  std::vector<double> lift;  // the value of the k-th non-client of any bank, k from 0
+  std::vector<double> top;   // per bank: the column's maximum
+  std::vector<char> finite;  // per bank: every value in the column is finite
+  std::vector<char> sorted;  // per bank: the ranks follow from sorting the clients
+  std::vector<int> next;     // per bank: non-clients so far
+  std::vector<double> next_rank;  // per bank: the next non-client's rank
+  std::vector<std::vector<std::pair<double, int>>> clients;  // per bank: (ratio, firm)
+};
+
+// The loan rate of C-firm j, client of bank b at rank k: it rises by quartile of the rank
+// within the bank's capacity of C-firm clients.
+void rate(Model& m, int j, int b, double k) {
+  m.k(j) = k;
+  const double q = m.NL_2(b);
+  if (m.k(j) <= 0.25 * q)
+    m.r_deb_h(j) = m.r_deb(b);
+  else if (m.k(j) <= 0.5 * q)
+    m.r_deb_h(j) = m.r_deb(b) * (1 + m.p.k_const);
+  else if (m.k(j) <= 0.75 * q)
+    m.r_deb_h(j) = m.r_deb(b) * (1 + 2 * m.p.k_const);
+  else
+    m.r_deb_h(j) = m.r_deb(b) * (1 + 3 * m.p.k_const);
 }
 
 }  // namespace
@@ -117,39 +112,129 @@ void LOANRATES(Model& m) {
   for (int j = 1; j <= N2; ++j)
     m.DebtServiceToSales2(j) = m.DebtService_2(2, j) / (m.S2(2, j) + m.tolerance);
 
-  // Non-clients of a bank are placed above every client, each above the one before.
-  for (int b = 1; b <= nb; ++b) {
-    double top = m.DebtServiceToSales2(1);  // the column's maximum, as a search from the top
-    for (int j = 1; j <= N2; ++j) {
-      m.DebtServiceToSales2_bank(j, b) = m.DebtServiceToSales2(j);
-      if (m.DebtServiceToSales2(j) > top) top = m.DebtServiceToSales2(j);
-    }
-    for (int j = 1; j <= N2; ++j) {
-      if (m.BankMatch_2(j, b) == 0) {
-        const double lifted = 1 + top;
-        m.DebtServiceToSales2_bank(j, b) = lifted;
-        if (lifted > top) top = lifted;
+  // Non-clients of a bank are placed above every client, each above the one before. The
+  // column's maximum before the lifting is that of the ratios, the same for every bank, so
+  // the k-th non-client of every bank gets the same value.
+  thread_local RankScratch s;
+  const double* ratio = m.DebtServiceToSales2.Store();
+  bool finite = true;
+  double top = m.DebtServiceToSales2(1);  // the column's maximum, as a search from the top
+  for (int j = 1; j <= N2; ++j) {
+    if (!std::isfinite(ratio[j - 1])) finite = false;
+    if (ratio[j - 1] > top) top = ratio[j - 1];
+  }
+  const double top_ratio = top;
+  s.lift.resize(static_cast<std::size_t>(N2));
+  double* lift = s.lift.data();
+  for (int k = 0; k < N2; ++k) {
+    const double lifted = 1 + top;
+    lift[k] = lifted;
+    if (lifted > top) top = lifted;
+  }
+
+  // The matrices are N2 x NB, stored row by row: one pass over the rows fills every column
+  // and gathers the clients of every bank in firm order.
+  const std::size_t nbs = static_cast<std::size_t>(nb);
+  s.top.resize(nbs);
+  s.sorted.assign(nbs, 0);
+  s.next.assign(nbs, 0);
+  s.clients.resize(nbs);
+  for (auto& c : s.clients) c.clear();
+  int* next = s.next.data();
+  const double* match = m.BankMatch_2.Store();
+  double* bank = m.DebtServiceToSales2_bank.Store();
+  for (int j = 1; j <= N2; ++j) {
+    const double v = ratio[j - 1];
+    const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
+    double* bank_row = bank + static_cast<std::size_t>(j - 1) * nbs;
+    for (std::size_t c = 0; c < nbs; ++c) {
+      if (match_row[c] == 0) {
+        bank_row[c] = lift[next[c]++];
+      } else {
+        bank_row[c] = v;
+        s.clients[c].push_back({v, j});
       }
     }
   }
+  // Each column's maximum and whether it is finite. With finite ratios, every lifted value
+  // is finite, none lies below the ratios' maximum and each lies at or above the one
+  // before: the column's maximum is the last lifted value, or that of the ratios where the
+  // bank serves every firm. Otherwise the search over the column itself.
+  s.finite.assign(nbs, 1);
+  for (std::size_t c = 0; c < nbs; ++c) {
+    if (finite) {
+      s.top[c] = next[c] > 0 ? lift[next[c] - 1] : top_ratio;
+      continue;
+    }
+    double t = bank[c];
+    for (int j = 1; j <= N2; ++j) {
+      const double x = bank[static_cast<std::size_t>(j - 1) * nbs + c];
+      if (!std::isfinite(x)) s.finite[c] = 0;
+      if (x > t) t = x;
+    }
+    s.top[c] = t;
+  }
 
-  std::vector<int> order(static_cast<std::size_t>(N2));
-  for (int b = 1; b <= nb; ++b) rank_for_bank(m, b, order);
+  // While every lifted value lies strictly above all values left (finite values well inside
+  // the range where adding 1 increases a double), the repeated search visits the firms in
+  // the order of (value, firm index descending). The non-clients' values then lie above
+  // every client's and rise in firm order: the clients come first, sorted, and the
+  // non-clients follow in firm order. The search itself for the other columns.
+  const double exact_range = 4503599627370496.0;  // 2^52
+  double* rating = m.DS2_rating.Store();
+  for (int b = 1; b <= nb; ++b) {
+    const std::size_t c = static_cast<std::size_t>(b - 1);
+    if (!(s.finite[c] && std::fabs(s.top[c]) < exact_range)) {
+      search_ranks(m, b);
+      continue;
+    }
+    s.sorted[c] = 1;
+    auto& ranked = s.clients[c];
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second > y.second);
+    });
+    const int n = static_cast<int>(ranked.size());
+    for (int r = 1; r <= n; ++r)
+      rating[static_cast<std::size_t>(ranked[r - 1].second - 1) * nbs + c] = r;
+    if (b < nb) continue;
+    // The last bank's search leaves its last minimum and the lifted values behind: the
+    // lifted values go up from the column's maximum in rank order.
+    double lifted = s.top[c];
+    for (const auto& [x, f] : ranked) {
+      lifted = 1 + lifted;
+      m.DebtServiceToSales2_temp(f) = lifted;
+    }
+    if (next[c] == 0) {
+      m.DS2_min = ranked.back().first;
+      m.DS2_min_index = ranked.back().second;
+    }
+    for (int j = 1; j <= N2; ++j) {
+      if (match[static_cast<std::size_t>(j - 1) * nbs + c] != 0) continue;
+      lifted = 1 + lifted;
+      m.DebtServiceToSales2_temp(j) = lifted;
+      m.DS2_min = lift[next[c] - 1];
+      m.DS2_min_index = j;
+    }
+  }
 
-  // The rate rises by quartile of the rank within the bank's capacity of C-firm clients.
+  // The non-clients' ranks follow the clients', and every client gets its rate.
+  s.next_rank.resize(nbs);
+  double* next_rank = s.next_rank.data();
+  for (std::size_t c = 0; c < nbs; ++c)
+    next_rank[c] = static_cast<double>(s.clients[c].size()) + 1;
+  const char* sorted = s.sorted.data();
   for (int j = 1; j <= N2; ++j) {
-    for (int b = 1; b <= nb; ++b) {
-      if (m.BankMatch_2(j, b) != 1) continue;
-      m.k(j) = m.DS2_rating(j, b);
-      const double q = m.NL_2(b);
-      if (m.k(j) <= 0.25 * q)
-        m.r_deb_h(j) = m.r_deb(b);
-      else if (m.k(j) <= 0.5 * q)
-        m.r_deb_h(j) = m.r_deb(b) * (1 + m.p.k_const);
-      else if (m.k(j) <= 0.75 * q)
-        m.r_deb_h(j) = m.r_deb(b) * (1 + 2 * m.p.k_const);
-      else
-        m.r_deb_h(j) = m.r_deb(b) * (1 + 3 * m.p.k_const);
+    const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
+    double* rating_row = rating + static_cast<std::size_t>(j - 1) * nbs;
+    for (std::size_t c = 0; c < nbs; ++c) {
+      if (match_row[c] == 0) {
+        if (sorted[c]) {
+          rating_row[c] = next_rank[c];
+          next_rank[c] += 1;
+        }
+      } else if (match_row[c] == 1) {
+        rate(m, j, static_cast<int>(c) + 1, rating_row[c]);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // beyond the number of firms, and ratings that are not finite or too large to lift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -90,6 +91,33 @@ TEST(CreditPicks, RatingsTheSortCannotOrderFollowTheSearchItself) {
     for (std::size_t j = 0; j < c.ratings.size(); ++j)
       column(static_cast<int>(j) + 1, 1) = c.ratings[j];
     expect_same_as_literal(column, c.count, c.what);
+  }
+}
+
+// The ranks 1 .. N as the ratings leave them, and columns that are nearly so: a rank twice,
+// a rank missing, a fraction, zero, a signed zero, a rank beyond N, a NaN.
+TEST(CreditPicks, RanksAndNearRanksAsTheRepeatedSearch) {
+  std::mt19937 gen(23);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int round = 0; round < 300; ++round) {
+    const int N = 1 + static_cast<int>(gen() % 30);
+    std::vector<double> ranks(static_cast<std::size_t>(N));
+    for (int r = 1; r <= N; ++r) ranks[r - 1] = r;
+    std::shuffle(ranks.begin(), ranks.end(), gen);
+    const int flaw = static_cast<int>(gen() % 8);  // 0, 1: none
+    const std::size_t at = gen() % static_cast<std::size_t>(N);
+    const double flaws[] = {0, 0, ranks[(at + 1) % N], 0.5 + ranks[at], 0.0, -0.0,
+                            static_cast<double>(N + 1), nan};
+    if (flaw >= 2) ranks[at] = flaws[flaw];
+    Matrix column(N, 3);  // the last column is the bank's; the others stay as they are
+    for (int j = 1; j <= N; ++j) {
+      column(j, 1) = -7;
+      column(j, 2) = j;
+      column(j, 3) = ranks[j - 1];
+    }
+    const double count = (gen() % (N + 4)) + (round % 5 == 0 ? 0.5 : 0.0);
+    expect_same_as_literal(column, count, "round " + std::to_string(round) + " flaw " +
+                                              std::to_string(flaw));
   }
 }
 
