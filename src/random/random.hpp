@@ -42,6 +42,7 @@ class Random {
   PowBounds* bounds_for(double e);
   PowBounds bounds_[8];
   long bounds_clock_ = 0;
+  bool usual_ = false;  // iy_ and iv_ are known to lie in 1 .. 2^31 - 2 (see random.cpp)
 
   long iy_ = 0;
   long iv_[32] = {};
