@@ -1,7 +1,13 @@
 #include "random/random.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 namespace tarvo {
 
@@ -12,33 +18,52 @@ constexpr long NDIV = 1 + (IM - 1) / NTAB;
 constexpr double AM = 1.0 / IM;
 constexpr double RNMX = 1.0 - 1.2e-7;
 
-inline void schrage(long& s) {
+// s = IA * s mod IM. For 0 < s < IM Schrage's steps below give exactly that residue
+// (IR < IQ), and so does splitting the product, below 2^46, at bit 31: 2^31 = 1 mod IM, so
+// the low 31 bits plus the rest are below 2^31 + 2^15 and congruent, and one subtraction of
+// IM at most makes the residue, in 1 .. IM - 1 (never 0: IM is prime). Any other s goes
+// Schrage's way and clears `usual`.
+inline void schrage(long& s, bool& usual) {
+  if (0 < s && s < IM) [[likely]] {
+    const long t = IA * s;
+    const long r = (t & IM) + (t >> 31);
+    s = r >= IM ? r - IM : r;
+    return;
+  }
+  usual = false;
   long k = s / IQ;
   s = IA * (s - k * IQ) - IR * k;
   if (s < 0) s += IM;
 }
-}  // namespace
 
-// Park-Miller minimal standard with Schrage's method and a Bays-Durham shuffle.
-double Random::ran1() {
-  ++draws;
-  if (seed <= 0 || !iy_) {
+// Park-Miller minimal standard with Schrage's method and a Bays-Durham shuffle. The state
+// is passed in so that betadev can keep it in registers over many draws. iy and iv only
+// ever receive seeds just stepped (or each other's values), so they stay in 1 .. IM - 1
+// while no step clears `usual`.
+inline double next_uniform(long& seed, long& iy, long* iv, bool& usual) {
+  if (seed <= 0 || !iy) {
     if (-seed < 1)
       seed = 1;
     else
       seed = -seed;
     for (int j = NTAB + 7; j >= 0; j--) {
-      schrage(seed);
-      if (j < NTAB) iv_[j] = seed;
+      schrage(seed, usual);
+      if (j < NTAB) iv[j] = seed;
     }
-    iy_ = iv_[0];
+    iy = iv[0];
   }
-  schrage(seed);
-  int j = static_cast<int>(iy_ / NDIV);
-  iy_ = iv_[j];
-  iv_[j] = seed;
-  double temp = AM * iy_;
+  schrage(seed, usual);
+  int j = static_cast<int>(iy / NDIV);
+  iy = iv[j];
+  iv[j] = seed;
+  double temp = AM * iy;
   return temp > RNMX ? RNMX : temp;
+}
+}  // namespace
+
+double Random::ran1() {
+  ++draws;
+  return next_uniform(seed, iy_, iv_, usual_);
 }
 
 // Polar Box-Muller: the first call of a pair draws, the second returns the stored deviate.
@@ -128,25 +153,170 @@ namespace {
     << ")";
   throw DrawError{s.str()};
 }
+
+// The cells of betadev's fast rejection. For a double u in [2^-32, 1) the top 17 bits of
+// its representation (sign, exponent and the first 5 bits of the fraction) name its cell,
+// 32 cells per binade, and clearing the other bits gives the cell's floor, the smallest
+// double of the cell. A uniform is below 1 and, unless the stream's state is unusual (see
+// below), at least 1/IM > 2^-31, so it has a cell; anything else goes to the spare cell
+// `ncells`, whose bound is NaN.
+constexpr int cell_shift = 47;
+constexpr std::uint64_t first_cell = std::uint64_t{1023 - 32} << 5;  // the cell of 2^-32
+constexpr std::uint64_t ncells = 32 << 5;
+constexpr long warmup_attempts = 64;  // attempts with an exponent before it gets a table
+
+inline std::uint64_t in_cell(double u) {
+  return (std::bit_cast<std::uint64_t>(u) >> cell_shift) - first_cell;
+}
+inline std::uint64_t cell_of(double u) { return std::min(in_cell(u), ncells); }
+inline double cell_floor(std::uint64_t c) {
+  return std::bit_cast<double>((c + first_cell) << cell_shift);
+}
+
+// The bounds of an exponent without a table: NaN fails every "certainly rejected" test.
+constexpr auto no_bounds = [] {
+  std::array<double, ncells + 1> nan{};
+  for (double& x : nan) x = std::numeric_limits<double>::quiet_NaN();
+  return nan;
+}();
+
+// Whether the tables below bound pow(u, e) for 0 <= u < 1: for e >= 0 it is non-decreasing
+// in u, for e = -inf it is +inf.
+inline bool has_bounds(double e) {
+  return e >= 0 || e == -std::numeric_limits<double>::infinity();
+}
+
+// Whether iy and the whole shuffle table lie in 1 .. IM - 1.
+inline bool shuffle_in_range(long iy, const long* iv) {
+  bool in = 0 < iy && iy < IM;
+  for (int k = 0; k < NTAB; k++) in &= 0 < iv[k] && iv[k] < IM;
+  return in;
+}
+
+// The usual state of the stream: seed, iy and the shuffle table all in 1 .. IM - 1 (where
+// any seeding with a seed below IM in size puts it). There next_uniform does not
+// reinitialise, every step is the split product, iy / NDIV = iy >> 26 and the uniform is
+// at least 1 / IM > 2^-31; and it stays there.
+//
+// Two uniforms of next_uniform from the usual state, the second seed computed from the
+// first's predecessor by one product with IA^2 mod IM (that step's sums stay below 2^31 + 2,
+// folded twice). The same values and the same new state as two calls.
+inline void two_usual_uniforms(long& seed, long& iy, long* iv, double& U, double& V) {
+  constexpr long IA2 = IA * IA % IM;
+  const long t1 = IA * seed, t2 = IA2 * seed;
+  long s1 = (t1 & IM) + (t1 >> 31);
+  s1 = s1 >= IM ? s1 - IM : s1;
+  long s2 = (t2 & IM) + (t2 >> 31);
+  s2 = (s2 & IM) + (s2 >> 31);
+  s2 = s2 >= IM ? s2 - IM : s2;
+  long j = iy >> 26;
+  iy = iv[j];
+  iv[j] = s1;
+  double temp = AM * iy;
+  U = temp > RNMX ? RNMX : temp;
+  j = iy >> 26;
+  iy = iv[j];
+  iv[j] = s2;
+  temp = AM * iy;
+  V = temp > RNMX ? RNMX : temp;
+  seed = s2;
+}
+
 }  // namespace
 
+Random::PowBounds* Random::bounds_for(double e) {
+  ++bounds_clock_;
+  PowBounds* oldest = &bounds_[0];
+  for (PowBounds& b : bounds_) {
+    if (b.last != 0 && b.e == e) {
+      b.last = bounds_clock_;
+      return &b;
+    }
+    if (b.last < oldest->last) oldest = &b;
+  }
+  oldest->e = e;
+  oldest->last = bounds_clock_;
+  oldest->uses = 0;
+  oldest->lo.clear();
+  return oldest;
+}
+
+// Johnk's rejection: draw U, V until den = pow(U, 1/alfa) + pow(V, 1/beta) satisfies
+// 0 < den <= 1, and return pow(U, 1/alfa) / den.
+//
+// Most pairs are rejected, and most of them are recognised without pow. For an exponent e
+// (e >= 0, or e = -inf for a shape of -0) that has been in use for a few dozen attempts a
+// table holds lo[c] = pow(floor(c), e) for the cells c above, each computed when first
+// needed. If U lies in cell c then U >= floor(c), and u^e is non-decreasing in u on [0, 1)
+// for e >= 0; pow is within a fraction of an ulp of u^e (glibc), and allowing it even 4
+// ulps (relative, 2^-50) plus 4 subnormal ulps (absolute), pow(U, e) >= lo[c] (1 - 2^-49) -
+// 2^-1069. So if the bounds, added in floating point, exceed 1 + 1e-12, the exact sum of
+// the bounds exceeds 1 + 1e-12 - 2^-51, and then
+//   pow(U, 1/alfa) + pow(V, 1/beta) >= (1 + 1e-12 - 2^-51)(1 - 2^-49) - 2^-1068
+// which is far above 1 + 2^-52; rounding is monotone and 1 + 2^-52 is a double, so den as
+// computed is above 1: the literal test rejects the pair too. For e = -inf pow(u, e) is
+// +inf for every 0 <= u < 1, exactly the table's value, and den is +inf. An attempt that
+// the bounds do not reject takes pow(U, 1/alfa) exactly and retries with it in place of
+// U's bound (the same argument); failing that it computes den and tests it literally, and
+// an accepted deviate is pow(U, 1/alfa) / den with that same den. A NaN bound (a cell not
+// yet filled, an exponent without a table, a value outside the cells) rejects nothing. So
+// the values, the number and order of the draws and the errors are those of the literal
+// method; the tables depend on the exponents only, so they cannot change a result either.
 double Random::betadev(double alfa, double beta, long max_attempts) {
   // With a negative or undefined shape every den is above 1 or undefined, with both
   // shapes 0 every den is 0: the rejection below would never end.
   if (alfa < 0 || beta < 0 || std::isnan(alfa) || std::isnan(beta) || (alfa == 0 && beta == 0))
     no_beta_draw(alfa, beta, "a shape is negative, undefined or both are 0");
-  double U = ran1();
-  double V = ran1();
-  double den = std::pow(U, 1.0 / alfa) + std::pow(V, 1.0 / beta);
-  long attempts = 1;
-  while (!(den > 0.0 && den <= 1.0)) {
-    if (attempts == max_attempts) no_beta_draw(alfa, beta, "every attempt was rejected");
-    attempts++;
-    U = ran1();
-    V = ran1();
-    den = std::pow(U, 1.0 / alfa) + std::pow(V, 1.0 / beta);
-  }
-  return std::pow(U, 1.0 / alfa) / den;
+  constexpr double certainly_above_1 = 1.0 + 1e-12;
+  const double ea = 1.0 / alfa, eb = 1.0 / beta;
+  PowBounds* A = bounds_for(ea);
+  PowBounds* B = eb == ea ? A : bounds_for(eb);
+  const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
+  const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
+  long s = seed, iy = iy_, n = draws;  // the stream's state, written back before leaving
+  if (!usual_) usual_ = shuffle_in_range(iy, iv_);
+  const bool usual = usual_ && 0 < s && s < IM;
+  auto attempt_until_accepted = [&](auto in_usual_state) -> double {
+    for (long attempts = 1;; attempts++) {
+      double U, V;
+      if constexpr (decltype(in_usual_state)::value) {
+        two_usual_uniforms(s, iy, iv_, U, V);
+      } else {
+        U = next_uniform(s, iy, iv_, usual_);
+        V = next_uniform(s, iy, iv_, usual_);
+      }
+      n += 2;
+      // (in the usual state both uniforms lie in cells)
+      const std::uint64_t cu = decltype(in_usual_state)::value ? in_cell(U) : cell_of(U);
+      const std::uint64_t cv = decltype(in_usual_state)::value ? in_cell(V) : cell_of(V);
+      if (!(xa[cu] + yb[cv] > certainly_above_1)) [[unlikely]] {
+        const double X = std::pow(U, ea);
+        if (std::isnan(xa[cu]) && !A->lo.empty() && cu < ncells)
+          A->lo[cu] = std::pow(cell_floor(cu), ea);
+        if (std::isnan(yb[cv]) && !B->lo.empty() && cv < ncells)
+          B->lo[cv] = std::pow(cell_floor(cv), eb);
+        if (!(X + yb[cv] > certainly_above_1)) {
+          const double den = X + std::pow(V, eb);
+          if (den > 0.0 && den <= 1.0) {
+            seed = s, iy_ = iy, draws = n;
+            return X / den;
+          }
+        }
+        // An exponent in use for long enough gets a table (of NaN, filled cell by cell).
+        for (PowBounds* P : {A, B})
+          if (P->lo.empty() && ++P->uses >= warmup_attempts && has_bounds(P->e))
+            P->lo.assign(ncells + 1, std::numeric_limits<double>::quiet_NaN());
+        if (!A->lo.empty()) xa = A->lo.data();
+        if (!B->lo.empty()) yb = B->lo.data();
+      }
+      if (attempts == max_attempts) [[unlikely]] {
+        seed = s, iy_ = iy, draws = n;
+        no_beta_draw(alfa, beta, "every attempt was rejected");
+      }
+    }
+  };
+  return usual ? attempt_until_accepted(std::true_type{})
+               : attempt_until_accepted(std::false_type{});
 }
 
 double ROUND(double x) {

@@ -1,6 +1,7 @@
 #pragma once
 // The model's single random stream and the deviates drawn from it.
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -29,6 +30,20 @@ class Random {
   long draws = 0;  // uniforms drawn so far (for tests of the draw order)
 
  private:
+  // Lower bounds of pow(u, e) on cells of (0, 1) for a few recent exponents e = 1 / shape,
+  // with which betadev rejects most pairs without pow (see there). They depend on the
+  // exponent only, never on the stream, and change no deviate and no draw.
+  struct PowBounds {
+    double e = 0;
+    long last = 0;            // clock of the last look-up; 0: the slot is unused
+    long uses = 0;            // attempts with this exponent so far while it has no table
+    std::vector<double> lo;   // empty until built; NaN in a cell until first needed
+  };
+  PowBounds* bounds_for(double e);
+  PowBounds bounds_[8];
+  long bounds_clock_ = 0;
+  bool usual_ = false;  // iy_ and iv_ are known to lie in 1 .. 2^31 - 2 (see random.cpp)
+
   long iy_ = 0;
   long iv_[32] = {};
   int iset_ = 0;
