@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "capital/steps.hpp"
@@ -58,14 +61,30 @@ void MACH(Model& m) {
   }
 
   // K-firms: unit cost of every vintage they ever built, their own unit cost and the
-  // sticky price, revised with probability theta.
-  for (int i = 1; i <= N1; i++) {
+  // sticky price, revised with probability theta. When every open vintage has a positive
+  // productivity and efficiency (the bounds tell) no firm stops, and the unit costs, each
+  // depending on its own cell only, are worked out vintage by vintage through the storage.
+  const VintageBounds bounds = vintage_bounds(m);
+  const bool costs_ahead = bounds.finite && bounds.A_min > 0 && bounds.A_en_min > 0;
+  if (costs_ahead) {
+    const double t_CO2 = m.t_CO2;
     for (int tt = m.t0; tt <= m.t; tt++) {
-      if (m.A(tt, i) > 0 && m.A_en(tt, i) > 0) {
-        m.C(tt, i) = unit_cost(w2, c_en2, m.t_CO2, m.A(tt, i), m.A_en(tt, i), m.A_ef(tt, i));
-      } else {
-        throw ModelError{cat("\n\n ERROR: A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i),
-                         cat("\n A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i)};
+      const std::size_t off = static_cast<std::size_t>(tt - 1) * N1;
+      const double *A = m.A.Store() + off, *A_en = m.A_en.Store() + off,
+                   *A_ef = m.A_ef.Store() + off;
+      double* C = m.C.Store() + off;
+      for (int k = 0; k < N1; k++) C[k] = unit_cost(w2, c_en2, t_CO2, A[k], A_en[k], A_ef[k]);
+    }
+  }
+  for (int i = 1; i <= N1; i++) {
+    if (!costs_ahead) {
+      for (int tt = m.t0; tt <= m.t; tt++) {
+        if (m.A(tt, i) > 0 && m.A_en(tt, i) > 0) {
+          m.C(tt, i) = unit_cost(w2, c_en2, m.t_CO2, m.A(tt, i), m.A_en(tt, i), m.A_ef(tt, i));
+        } else {
+          throw ModelError{cat("\n\n ERROR: A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i),
+                           cat("\n A_en(tt,i) = 0 in period ", m.t, " for K-firm ", i)};
+        }
       }
     }
     m.c1(i) = c_en2 / (m.A1p_en(i) * (1 - m.shocks_eneff1(i))) +
@@ -83,10 +102,30 @@ void MACH(Model& m) {
     if (m.p1(i) < m.p.pmin) m.p1(i) = m.p.pmin;
   }
 
+  // Whether the cells a firm does not hold add nothing depends, within the period, only on
+  // the energy price and the firm's shares; most firms share them.
+  struct AddsNothing {
+    const VintageBounds& bounds;
+    double w, t_CO2;
+    bool known = false, answer = false;
+    std::uint64_t e = 0, keep_L = 0, keep_E = 0;  // the bits of the last question
+    bool at(double e_, double keep_L_, double keep_E_) {
+      const auto be = std::bit_cast<std::uint64_t>(e_), bL = std::bit_cast<std::uint64_t>(keep_L_),
+                 bE = std::bit_cast<std::uint64_t>(keep_E_);
+      if (!known || be != e || bL != keep_L || bE != keep_E) {
+        answer = empty_cells_add_nothing(bounds, w, e_, t_CO2, keep_L_, keep_E_);
+        known = true;
+        e = be;
+        keep_L = bL;
+        keep_E = bE;
+      }
+      return answer;
+    }
+  } adds_nothing{bounds, w2, m.t_CO2};
+
   // C-firms. Last period's deliveries and scrappings (recorded in gtemp) count from now
   // on; each firm's commitment and the valuation of its machines share one pass over its
   // cells, the commitment of a cell coming first.
-  const VintageBounds bounds = vintage_bounds(m);
   for (int j = 1; j <= N2; j++) {
     m.K(j) = m.K(j) + m.EI(2, j) - m.scrap_age(j);
     m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
@@ -118,15 +157,36 @@ void MACH(Model& m) {
     // terms are not finite: then every cell is counted.
     const bool held_only = !std::isnan(n_mach) &&
                            !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
-                           empty_cells_add_nothing(bounds, w2, c_en2, m.t_CO2, keep_L, keep_E) &&
-                           empty_cells_add_nothing(bounds, w2, c_en_pricing, m.t_CO2, keep_L,
-                                                   keep_E);
-    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-      cell.g = cell.gtemp;
-      cell.g_c = cell.g;
-      cell.g_c2 = cell.g;
-      cell.g_c3 = cell.g;
-      if (held_only) add(tt, i, cell.g);
+                           adds_nothing.at(c_en2, keep_L, keep_E) &&
+                           adds_nothing.at(c_en_pricing, keep_L, keep_E);
+    if (held_only && keep_L == 1 && keep_E == 1) {
+      // An unshocked firm runs each machine at the vintage's own technology (times 1, which
+      // changes no finite value), whose running cost is the K-firm's unit cost above.
+      const double *A = m.A.Store(), *A_en = m.A_en.Store(), *A_ef = m.A_ef.Store(),
+                   *C = m.C.Store();
+      const double t_CO2 = m.t_CO2;
+      for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+        cell.g = cell.gtemp;
+        cell.g_c = cell.g;
+        cell.g_c2 = cell.g;
+        cell.g_c3 = cell.g;
+        const std::size_t at = static_cast<std::size_t>(tt - 1) * N1 + (i - 1);
+        const double omega = cell.g / n_mach;
+        const double Lj = A[at], Ej = A_en[at], Fj = A_ef[at], cost = C[at];
+        c2 += omega * cost;
+        c2p += omega * (passes ? cost : unit_cost(w2, c_en_pricing, t_CO2, Lj, Ej, Fj));
+        A2 += omega * Lj;
+        A2_en += omega * Ej;
+        A2_ef += omega * Fj;
+      }
+    } else {
+      for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+        cell.g = cell.gtemp;
+        cell.g_c = cell.g;
+        cell.g_c2 = cell.g;
+        cell.g_c3 = cell.g;
+        if (held_only) add(tt, i, cell.g);
+      }
     }
     if (!held_only) {
       for (int i = 1; i <= N1; i++)
@@ -176,19 +236,16 @@ void BROCHURE(Model& m) {
   }
 
   // Each K-firm sends brochures in proportion to its clientele, at least one. A K-firm's
-  // brochures change only its own column of Match, so every clientele can be counted first,
-  // row by row through the matrix (each count still summed over the C-firms in order). The
-  // same pass notes, row by row, the entries that are not +0; with the brochures sent they
-  // are all the entries the choice below reads or clears.
+  // brochures change only its own column of Match, so every clientele can be counted first.
+  // A count runs over the C-firms in order, and the entries left out are +0, which add
+  // nothing to a sum that starts at +0 (it never becomes -0).
   std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
-  std::vector<std::pair<int, int>> marked;  // (C-firm, K-firm), C-firm by C-firm
+  std::vector<int> start, cols;  // the entries other than +0, row by row
+  m.Match.nonzero_lines(true, start, cols);
+  const double* match = m.Match.Store();
   for (int j = 1; j <= N2; j++) {
-    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    for (int i = 1; i <= N1; i++) {
-      const double x = row[i - 1];
-      clients[i] += x;
-      if (!(x == 0 && !std::signbit(x))) marked.emplace_back(j, i);
-    }
+    const double* row = match + static_cast<std::size_t>(j - 1) * N1;
+    for (int k = start[j]; k < start[j + 1]; k++) clients[cols[k]] += row[cols[k] - 1];
   }
   for (int i = 1; i <= N1; i++) {
     m.nclient(i) = clients[i];
@@ -198,11 +255,11 @@ void BROCHURE(Model& m) {
       const double draw = m.rng.ran1();
       const int receiver = random_index(draw, N1, N2, N2);
       m.Match(receiver, i) = 1;
-      marked.emplace_back(receiver, i);
     }
   }
-  std::sort(marked.begin(), marked.end());
-  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+  // With the brochures sent, the entries other than +0 are all the entries the choice
+  // below reads or clears.
+  m.Match.nonzero_lines(true, start, cols);
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.
@@ -215,25 +272,27 @@ void BROCHURE(Model& m) {
   for (int i = 1; i <= N1; i++)
     offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
   for (int i = 1; i <= N1; i++) clients[i] = 0.0;
-  auto next = marked.begin();
+  std::vector<std::pair<int, int>> kept;  // the entries other than +0 afterwards
+  kept.reserve(static_cast<std::size_t>(N2));
   for (int j = 1; j <= N2; j++) {
     double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    const auto first = next;  // the row's marked entries, K-firm ascending
-    while (next != marked.end() && next->first == j) ++next;
+    const int first = start[j], last = start[j + 1];  // the row's entries, K-firm ascending
     int best = static_cast<int>(m.fornit(j));
     double best_offer = offer[best];
-    for (auto e = first; e != next; ++e) {
-      const int i = e->second;
+    for (int k = first; k < last; k++) {
+      const int i = cols[k];
       if (row[i - 1] == 1 && offer[i] < best_offer) {
         best = i;
         best_offer = offer[i];
       }
     }
     m.fornit(j) = best;
-    for (auto e = first; e != next; ++e)
-      if (e->second != best) row[e->second - 1] = 0;
+    for (int k = first; k < last; k++)
+      if (cols[k] != best) row[cols[k] - 1] = 0;
     if (row[best - 1] == 1) clients[best] += 1;  // the only brochure the firm keeps
+    if (!(row[best - 1] == 0 && !std::signbit(row[best - 1]))) kept.emplace_back(j, best);
   }
+  m.Match.set_marked(std::move(kept));
   for (int i = 1; i <= N1; i++) m.nclient(i) = clients[i];
 }
 

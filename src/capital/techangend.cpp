@@ -94,12 +94,15 @@ void imitate(Model& m, int i) {
                *A1p_ef = m.A1p_ef.Store();
   double* Td = m.Td.Store();  // Td.element(k), k = 0 .. N1
   const int k = i - 1;
+  // firm i's own technology, which nothing changes during the loop
+  const double A1_k = A1[k], A1p_k = A1p[k], A1_en_k = A1_en[k], A1_ef_k = A1_ef[k],
+               A1p_en_k = A1p_en[k], A1p_ef_k = A1p_ef[k];
   double Tdtot = 0;
   for (int ii = 1; ii <= N1; ii++) {
     const int q = ii - 1;
-    const double dA1 = A1[q] - A1[k], dA1p = A1p[q] - A1p[k], dA1_en = A1_en[q] - A1_en[k],
-                 dA1_ef = A1_ef[q] - A1_ef[k], dA1p_en = A1p_en[q] - A1p_en[k],
-                 dA1p_ef = A1p_ef[q] - A1p_ef[k];
+    const double dA1 = A1[q] - A1_k, dA1p = A1p[q] - A1p_k, dA1_en = A1_en[q] - A1_en_k,
+                 dA1_ef = A1_ef[q] - A1_ef_k, dA1p_en = A1p_en[q] - A1p_en_k,
+                 dA1p_ef = A1p_ef[q] - A1p_ef_k;
     const double d = std::sqrt(dA1 * dA1 + dA1p * dA1p + dA1_en * dA1_en + dA1_ef * dA1_ef +
                                dA1p_en * dA1p_en + dA1p_ef * dA1p_ef);
     Td[ii] = d > 0 ? 1 / d : 0;

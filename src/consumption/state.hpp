@@ -1,5 +1,6 @@
 #pragma once
 // State of the C-firms: expectations, capital, production, accounts.
+#include "core/client_matrix.hpp"
 #include "core/matrix.hpp"
 
 namespace tarvo {
@@ -22,7 +23,7 @@ struct ConsumptionGoodsState {
       shocks_invent, Loss_Capital, Loss_Inventories, k_entry, EntryShare, CompEntry, K_temp,
       K_loss, marker_age, risk_c, pass_2, shocks_labprod2, shocks_eneff2, shocks_output2;
   // Matrix N2 x N1
-  Matrix Match;
+  ClientMatrix Match;
   // scalars
   double A2_en_dead = 0, A2_en_survive = 0;
 };

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "core/report.hpp"
 #include "macro/steps.hpp"
@@ -19,17 +20,20 @@ bool can_be_cut(const Model& m, int i, int j) {
   return m.Match(j, i) == 1 && m.I(j) > 0 && cut_order(m, i, j) != m.I(j);
 }
 
-int open_orders(const Model& m, int i) {
+// Counted over the clients listed for i (every j with Match(j, i) other than +0).
+int open_orders(const Model& m, int i, const std::vector<int>& start,
+                const std::vector<int>& rows) {
   int n = 0;
-  for (int j = 1; j <= m.p.N2; j++)
-    if (can_be_cut(m, i, j)) n++;
+  for (int k = start[i]; k < start[i + 1]; k++)
+    if (can_be_cut(m, i, rows[k])) n++;
   return n;
 }
 
 // K-firm i, rationed from Qpast to Q1(i) machines, cuts the orders of randomly drawn
 // clients until its order book fits what it can produce. A client can be hit again.
-void cut_order_book(Model& m, int i) {
-  int open = open_orders(m, i);
+void cut_order_book(Model& m, int i, const std::vector<int>& start,
+                    const std::vector<int>& rows) {
+  int open = open_orders(m, i, start, rows);
   while (m.reduction > 0) {
     // Every further draw would be wasted: the order book can never shrink to fit.
     if (open == 0)
@@ -69,6 +73,8 @@ void LABOR(Model& m) {
   } else {
     // Every firm's production labour is scaled by the same factor.
     const double s = m.LSe / (m.LD1tot + m.LD2tot);
+    std::vector<int> start, rows;  // each K-firm's clients; the cuts leave Match as it is
+    m.Match.nonzero_lines(false, start, rows);
     for (int j = 1; j <= m.p.N2; j++) {
       m.Ld2(j) = m.Ld2(j) * s;
       m.Q2(j) = m.Ld2(j) * m.A2e(j);
@@ -79,7 +85,7 @@ void LABOR(Model& m) {
       m.Ld1(i) = m.Ld1(i) * s;
       m.Q1(i) = std::floor(m.p.a * (1 - m.shocks_labprod1(i)) * m.A1p(i) * m.Ld1(i));
       m.reduction = m.Qpast - m.Q1(i);
-      cut_order_book(m, i);
+      cut_order_book(m, i, start, rows);
     }
     m.LD2tot = 0;
     for (int j = 1; j <= m.p.N2; j++) m.LD2tot += m.Ld2(j);

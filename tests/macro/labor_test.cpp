@@ -198,5 +198,43 @@ TEST(Labor, OrderBookThatCutsBackOntoItselfStops) {
   }
 }
 
+
+// Only entries of exactly 1 make clients: other values in a K-firm's column, entries
+// written twice and C-firms holding several brochures change no count of open orders.
+TEST(Labor, OpenOrdersCountEachClientOnce) {
+  {
+    TinyEconomy e;
+    Model& m = e.m;
+    for (int j = 1; j <= m.p.N2; j++) {
+      if (m.Match(j, 2) == 1) continue;
+      m.Match(j, 2) = j % 3 == 0 ? 2 : j % 3 == 1 ? 0.5 : -0.0;
+      m.Match(j, 2) = double(m.Match(j, 2));
+    }
+    m.Q1(2) = m.Ld1(2) = 5;  // still no client order left to cut
+    m.LS = 2;
+    expect_model_error(
+        [&] { LABOR(m); },
+        "\n\n ERROR: Labour rationing: no client order left to cut in period 5 for K-firm 2",
+        "\n Labour rationing: no client order left to cut in period 5 for K-firm 2");
+  }
+  {
+    TinyEconomy e(0.1);
+    Model& m = e.m;
+    for (int j = 1; j <= m.p.N2; j++) {
+      if (m.fornit(j) != 1) continue;
+      e.order(j, 3, 0);
+      m.Match(j, 1) = 1;  // once more
+      m.Match(j, m.p.N1) = 1;
+    }
+    m.Q1(1) = std::nextafter(10.0, 11.0);
+    m.Ld1(1) = 10.2;
+    m.LS = 10.1;
+    expect_model_error(
+        [&] { LABOR(m); },
+        "\n\n ERROR: Labour rationing: no client order left to cut in period 5 for K-firm 1",
+        "\n Labour rationing: no client order left to cut in period 5 for K-firm 1");
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::testing
