@@ -1,5 +1,7 @@
 #include <algorithm>
-#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -56,7 +58,6 @@ struct VintageCost {
   double A, A_en, A_ef;
   double running;  // A_ef t_CO2 / A_en + c_en(2) / A_en + w(2) / A
   double ranking;  // ranking_of(..., keep_L = 1)
-  int rank;        // place in the order of cheapest-first use (rank_in_use), or -1
   bool not_positive;  // A <= 0 or A_en <= 0
 };
 
@@ -76,49 +77,9 @@ class VintageCosts {
     w2_ = m.w(2);
     c_en2_ = m.c_en(2);
     t_CO2_ = m.t_CO2;
-    ranks_ = 0;
   }
   // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
-  const VintageCost& at(int tt, int i) { return slot(tt, i); }
-
-  // Every firm without a labour productivity shock runs its machines in the order of
-  // (ranking, K-firm, vintage), the loop order breaking ties, and holds at most one cell
-  // of each K-firm's vintage: this order over all vintages with machines to run (in g_c,
-  // ranked below 1e16), taken once, orders every such firm's cells. Sets their `rank`,
-  // 0 .. ranks - 1; g_c does not change before a firm's COSTPROD.
-  void rank_in_use(const Model& m) {
-    struct InUse {
-      double ranking;
-      int i, tt;
-      VintageCost* cost;
-    };
-    thread_local std::vector<InUse> in_use;
-    in_use.clear();
-    for (int j = 1; j <= m.p.N2; j++)
-      for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-        if (!(cell.g_c > 0)) continue;
-        VintageCost& c = slot(tt, i);
-        if (c.rank == -1 && c.ranking < 1e16) {
-          c.rank = -2;  // listed
-          in_use.push_back({c.ranking, i, tt, &c});
-        }
-      }
-    std::sort(in_use.begin(), in_use.end(), [](const InUse& x, const InUse& y) {
-      if (x.ranking < y.ranking) return true;
-      if (y.ranking < x.ranking) return false;
-      return x.i < y.i || (x.i == y.i && x.tt < y.tt);
-    });
-    for (std::size_t r = 0; r < in_use.size(); r++) in_use[r].cost->rank = static_cast<int>(r);
-    ranks_ = static_cast<int>(in_use.size());
-  }
-  int ranks() const { return ranks_; }
-
- private:
-  struct Slot {
-    VintageCost cost;
-    std::uint32_t stamp = 0;
-  };
-  VintageCost& slot(int tt, int i) {
+  const VintageCost& at(int tt, int i) {
     Slot& s = slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
     if (s.stamp != stamp_) {
       VintageCost& c = s.cost;
@@ -127,17 +88,22 @@ class VintageCosts {
       c.A_ef = entry(m_->A_ef, tt, i);
       c.running = c.A_ef * t_CO2_ / c.A_en + c_en2_ / c.A_en + w2_ / c.A;
       c.ranking = ranking_of(c_en2_, w2_, t_CO2_, c.A, c.A_en, c.A_ef, 1.0);
-      c.rank = -1;
       c.not_positive = c.A <= 0 || c.A_en <= 0;
       s.stamp = stamp_;
     }
     return s.cost;
   }
 
+
+ private:
+  struct Slot {
+    VintageCost cost;
+    std::uint32_t stamp = 0;
+  };
   std::vector<Slot> slots_;  // K-firm by K-firm, vintages t0 .. t in each
   std::uint32_t stamp_ = 0;  // of the values computed since the last start
   const Model* m_ = nullptr;
-  int t0_ = 0, width_ = 0, ranks_ = 0;
+  int t0_ = 0, width_ = 0;
   double w2_ = 0, c_en2_ = 0, t_CO2_ = 0;
 };
 
@@ -147,21 +113,18 @@ struct Candidates {
   struct Cell {
     MachineCell* cell;
     const VintageCost* cost;
-    double ranking;
     int i, tt;
   };
   std::vector<Cell> cells;
-  bool unshocked = true;  // rankings of the firm without a labour productivity shock
-  bool ranked = true;     // every cell has its place in the common order
-  // scratch of run_cheapest
-  std::vector<int> order, at_rank;
-  std::vector<std::uint64_t> bits;
+  std::vector<double> ranking;  // of each cell
+  bool unshocked = true;        // rankings of a firm without a labour productivity shock
+  std::vector<int> order;       // scratch of cheapest_first
 
   // Starts the cells of a firm with what its labour productivity shock leaves, keep_L.
   void start(double keep_L) {
     cells.clear();
+    ranking.clear();
     unshocked = keep_L == 1;
-    ranked = unshocked;
   }
   // The firm's next cell in loop order.
   void add(MachineCell& cell, const VintageCost& cost, int tt, int i, double keep_L,
@@ -169,50 +132,49 @@ struct Candidates {
     const double r = unshocked ? cost.ranking
                                : ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
     if (r < 1e16) {
-      cells.push_back({&cell, &cost, r, i, tt});
-      ranked &= cost.rank >= 0;
+      cells.push_back({&cell, &cost, i, tt});
+      ranking.push_back(r);
     }
   }
 
   // `order`: the cells in the order they run, ranking ascending and equal rankings in
   // loop order, as the repeated search for the cheapest cell still unused (strict <, so
   // the first of equals) finds them: a cell is used up unless it ends the loop, and
-  // rankings do not change meanwhile.
-  void cheapest_first(int ranks) {
+  // rankings do not change meanwhile. For a few cells the place of each is the number of
+  // cells ahead of it, those ranked below it and the equal ones before it, counted without
+  // branches; none is NaN.
+  void cheapest_first() {
     const int n = static_cast<int>(cells.size());
-    order.clear();
-    if (ranked && ranks > 0) {
-      // the places of the firm's cells in the common order, as bits, read back in order
-      if (bits.size() < static_cast<std::size_t>((ranks + 63) / 64)) {
-        bits.assign(static_cast<std::size_t>((ranks + 63) / 64), 0);
-        at_rank.resize(static_cast<std::size_t>(ranks));
-      }
-      if (at_rank.size() < static_cast<std::size_t>(ranks))
-        at_rank.resize(static_cast<std::size_t>(ranks));
-      int lo = ranks, hi = -1;
+    order.resize(static_cast<std::size_t>(n));
+    if (n <= 48) {
+      ranking.push_back(NAN);  // pads the last pair: neither below nor equal to any ranking
+      const double* r = ranking.data();
       for (int k = 0; k < n; k++) {
-        const int r = cells[k].cost->rank, w = r >> 6;
-        bits[static_cast<std::size_t>(w)] |= std::uint64_t{1} << (r & 63);
-        at_rank[static_cast<std::size_t>(r)] = k;
-        lo = std::min(lo, w);
-        hi = std::max(hi, w);
+        int ahead = 0;
+#if defined(__SSE2__)
+        const __m128d x = _mm_set1_pd(r[k]);
+        __m128i below = _mm_setzero_si128(), equal = _mm_setzero_si128();
+        for (int l = 0; l < n; l += 2)  // a true comparison is -1 in its lane
+          below = _mm_sub_epi64(below, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(r + l), x)));
+        const int before = k & ~1;  // the pairs wholly before k
+        for (int l = 0; l < before; l += 2)
+          equal = _mm_sub_epi64(equal, _mm_castpd_si128(_mm_cmpeq_pd(_mm_loadu_pd(r + l), x)));
+        const __m128i sum = _mm_add_epi64(below, equal);
+        ahead = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        if (k & 1) ahead += r[k - 1] == r[k];
+#else
+        for (int l = 0; l < n; l++) ahead += r[l] < r[k];
+        for (int l = 0; l < k; l++) ahead += r[l] == r[k];
+#endif
+        order[static_cast<std::size_t>(ahead)] = k;
       }
-      for (int w = lo; w <= hi; w++) {
-        std::uint64_t x = bits[static_cast<std::size_t>(w)];
-        bits[static_cast<std::size_t>(w)] = 0;
-        while (x != 0) {
-          order.push_back(at_rank[static_cast<std::size_t>(w * 64 + std::countr_zero(x))]);
-          x &= x - 1;
-        }
-      }
+      ranking.pop_back();
       return;
     }
-    for (int k = 0; k < n; k++) order.push_back(k);
-    std::sort(order.begin(), order.end(), [this](int x, int y) {
-      const double rx = cells[static_cast<std::size_t>(x)].ranking,
-                   ry = cells[static_cast<std::size_t>(y)].ranking;
-      return rx < ry || (rx == ry && x < y);
-    });
+    for (int k = 0; k < n; k++) order[static_cast<std::size_t>(k)] = k;
+    const double* r = ranking.data();
+    std::sort(order.begin(), order.end(),
+              [r](int x, int y) { return r[x] < r[y] || (r[x] == r[y] && x < y); });
   }
 };
 
@@ -311,7 +273,7 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
 }
 
 // COSTPROD's machine blocks for C-firm j, over its candidates.
-void run_cheapest(Model& m, int j, Candidates& ranked, int ranks) {
+void run_cheapest(Model& m, int j, Candidates& ranked) {
   const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
   const double nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
@@ -319,7 +281,7 @@ void run_cheapest(Model& m, int j, Candidates& ranked, int ranks) {
   m.nmp_temp = nmachprod;
   if (!(nmachprod > 0)) return;
 
-  ranked.cheapest_first(ranks);
+  ranked.cheapest_first();
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
@@ -344,7 +306,7 @@ void run_cheapest(Model& m, int j, Candidates& ranked, int ranks) {
     }
     const int k = ranked.order[next++];
     const Candidates::Cell& c = ranked.cells[static_cast<std::size_t>(k)];
-    const double ranking = c.ranking;
+    const double ranking = ranked.ranking[static_cast<std::size_t>(k)];
     if (nmachprod <= 0) {
       write_back();
       m.cmin = ranking;
@@ -389,7 +351,6 @@ void INVEST(Model& m) {
   const double dim_mach = m.p.dim_mach;
   VintageCosts& costs = vintage_costs();
   costs.start(m);
-  costs.rank_in_use(m);
   Candidates& ranked = candidates();
   for (int j = 1; j <= m.p.N2; j++) {
     // Adaptive expectations, desired inventories, production and capital.
@@ -431,7 +392,7 @@ void INVEST(Model& m) {
 
     if (m.Qd(j) > 0 && m.K(j) > m.Qd(j)) {
       if (costprod)
-        run_cheapest(m, j, ranked, costs.ranks());
+        run_cheapest(m, j, ranked);
       else
         COSTPROD(m, j);
     } else {
@@ -459,7 +420,7 @@ void COSTPROD(Model& m, int j) {
   ranked.start(keep_L);
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
     if (cell.g_c > 0) ranked.add(cell, costs.at(tt, i), tt, i, keep_L, c_en2, w2, t_CO2);
-  run_cheapest(m, j, ranked, costs.ranks());
+  run_cheapest(m, j, ranked);
 }
 
 void ORD(Model& m) {
