@@ -94,7 +94,6 @@ class VintageCosts {
     return s.cost;
   }
 
-
  private:
   struct Slot {
     VintageCost cost;

@@ -1,7 +1,6 @@
-// INVEST reads each vintage's costs once for all firms, ranks the machines of the firms
-// without a labour productivity shock in one common order and passes over each firm's
-// cells once for scrapping and ranking; the literal step runs SCRAPPING and then COSTPROD
-// with its repeated search for the cheapest cell, firm by firm. Both must leave the same
+// INVEST reads each vintage's costs once for all firms, passes over each firm's cells once
+// for scrapping and ranking and orders the ranked cells by counting; the literal step runs
+// SCRAPPING and then COSTPROD with its repeated search for the cheapest cell, firm by firm. Both must leave the same
 // state and stop with the same errors, also with many equal costs, costs of 1e16 and
 // above, NaN and infinite technologies, shocked and unshocked firms side by side.
 #include <gtest/gtest.h>
