@@ -1,5 +1,9 @@
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "consumption/steps.hpp"
@@ -37,10 +41,316 @@ double finance(double desired, double p, double dim_mach, double& funds, double&
   return planned;
 }
 
+// A machine's ranking for cheapest-first use: its running cost with the firm's labour
+// productivity shock (keep_L is what the shock leaves of it) and without its energy
+// efficiency shock.
+inline double ranking_of(double c_en2, double w2, double t_CO2, double A, double A_en,
+                         double A_ef, double keep_L) {
+  return c_en2 / A_en + w2 / (A * keep_L) + A_ef * t_CO2 / A_en;
+}
+
+// What the loops over every C-firm's cells need of machine vintage tt of K-firm i in one
+// INVEST: its technology, its running cost as the scrapping rule sums it, and its ranking
+// for a firm without a labour productivity shock. Nothing they come from (w(2), c_en(2),
+// t_CO2, A, A_en, A_ef) changes during INVEST, so each vintage's values are computed once,
+// when a cell of it first needs them, and serve every firm that holds it.
+struct VintageCost {
+  double A, A_en, A_ef;
+  double running;  // A_ef t_CO2 / A_en + c_en(2) / A_en + w(2) / A
+  double ranking;  // ranking_of(..., keep_L = 1)
+  bool not_positive;  // A <= 0 or A_en <= 0
+};
+
+class VintageCosts {
+ public:
+  // Forgets every value: from now on the vintages t0 .. t of the model, as they are now.
+  void start(const Model& m) {
+    m_ = &m;
+    t0_ = m.t0;
+    width_ = m.t >= m.t0 ? m.t - m.t0 + 1 : 0;
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(m.p.N1);
+    if (slots_.size() < n) slots_.resize(n);  // a new slot holds no value (stamp 0)
+    if (++stamp_ == 0) {
+      for (Slot& s : slots_) s.stamp = 0;
+      stamp_ = 1;
+    }
+    w2_ = m.w(2);
+    c_en2_ = m.c_en(2);
+    t_CO2_ = m.t_CO2;
+  }
+  // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
+  const VintageCost& at(int tt, int i) {
+    Slot& s = slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
+    if (s.stamp != stamp_) {
+      VintageCost& c = s.cost;
+      c.A = entry(m_->A, tt, i);
+      c.A_en = entry(m_->A_en, tt, i);
+      c.A_ef = entry(m_->A_ef, tt, i);
+      c.running = c.A_ef * t_CO2_ / c.A_en + c_en2_ / c.A_en + w2_ / c.A;
+      c.ranking = ranking_of(c_en2_, w2_, t_CO2_, c.A, c.A_en, c.A_ef, 1.0);
+      c.not_positive = c.A <= 0 || c.A_en <= 0;
+      s.stamp = stamp_;
+    }
+    return s.cost;
+  }
+
+ private:
+  struct Slot {
+    VintageCost cost;
+    std::uint32_t stamp = 0;
+  };
+  std::vector<Slot> slots_;  // K-firm by K-firm, vintages t0 .. t in each
+  std::uint32_t stamp_ = 0;  // of the values computed since the last start
+  const Model* m_ = nullptr;
+  int t0_ = 0, width_ = 0;
+  double w2_ = 0, c_en2_ = 0, t_CO2_ = 0;
+};
+
+// The cells of one C-firm that COSTPROD may run, in loop order: those with machines in g_c
+// ranked below 1e16 (a NaN ranking never wins either).
+struct Candidates {
+  struct Cell {
+    MachineCell* cell;
+    const VintageCost* cost;
+    int i, tt;
+  };
+  std::vector<Cell> cells;
+  std::vector<double> ranking;  // of each cell
+  bool unshocked = true;        // rankings of a firm without a labour productivity shock
+  std::vector<int> order;       // scratch of cheapest_first
+
+  // Starts the cells of a firm with what its labour productivity shock leaves, keep_L.
+  void start(double keep_L) {
+    cells.clear();
+    ranking.clear();
+    unshocked = keep_L == 1;
+  }
+  // The firm's next cell in loop order.
+  void add(MachineCell& cell, const VintageCost& cost, int tt, int i, double keep_L,
+           double c_en2, double w2, double t_CO2) {
+    const double r = unshocked ? cost.ranking
+                               : ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
+    if (r < 1e16) {
+      cells.push_back({&cell, &cost, i, tt});
+      ranking.push_back(r);
+    }
+  }
+
+  // `order`: the cells in the order they run, ranking ascending and equal rankings in
+  // loop order, as the repeated search for the cheapest cell still unused (strict <, so
+  // the first of equals) finds them: a cell is used up unless it ends the loop, and
+  // rankings do not change meanwhile. For a few cells the place of each is the number of
+  // cells ahead of it, those ranked below it and the equal ones before it, counted without
+  // branches; none is NaN.
+  void cheapest_first() {
+    const int n = static_cast<int>(cells.size());
+    order.resize(static_cast<std::size_t>(n));
+    if (n <= 48) {
+      ranking.push_back(NAN);  // pads the last pair: neither below nor equal to any ranking
+      const double* r = ranking.data();
+      for (int k = 0; k < n; k++) {
+        int ahead = 0;
+#if defined(__SSE2__)
+        const __m128d x = _mm_set1_pd(r[k]);
+        __m128i below = _mm_setzero_si128(), equal = _mm_setzero_si128();
+        for (int l = 0; l < n; l += 2)  // a true comparison is -1 in its lane
+          below = _mm_sub_epi64(below, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(r + l), x)));
+        const int before = k & ~1;  // the pairs wholly before k
+        for (int l = 0; l < before; l += 2)
+          equal = _mm_sub_epi64(equal, _mm_castpd_si128(_mm_cmpeq_pd(_mm_loadu_pd(r + l), x)));
+        const __m128i sum = _mm_add_epi64(below, equal);
+        ahead = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        if (k & 1) ahead += r[k - 1] == r[k];
+#else
+        for (int l = 0; l < n; l++) ahead += r[l] < r[k];
+        for (int l = 0; l < k; l++) ahead += r[l] == r[k];
+#endif
+        order[static_cast<std::size_t>(ahead)] = k;
+      }
+      ranking.pop_back();
+      return;
+    }
+    for (int k = 0; k < n; k++) order[static_cast<std::size_t>(k)] = k;
+    const double* r = ranking.data();
+    std::sort(order.begin(), order.end(),
+              [r](int x, int y) { return r[x] < r[y] || (r[x] == r[y] && x < y); });
+  }
+};
+
+// One scratch of each for the process (a single thread; the values live within one call).
+VintageCosts& vintage_costs() {
+  thread_local VintageCosts costs;
+  return costs;
+}
+Candidates& candidates() {
+  thread_local Candidates c;
+  return c;
+}
+
+// SCRAPPING for C-firm j with the vintage values of `costs`; with `ranked` it also collects
+// the firm's candidates for COSTPROD, which reads nothing SCRAPPING writes.
+void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
+  const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+  const double agemax = m.p.agemax, b = m.p.b;
+  const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
+  m.K_temp(j) = m.K(j) / dim_mach;
+  const int s = static_cast<int>(m.fornit(j));  // the current supplier
+  // the firm's figures, written back when the loop ends (or stops)
+  double K_temp = m.K_temp(j), scrap_age = m.scrap_age(j), SId = m.SId(j),
+         SId_age = m.SId_age(j), SId_cost = m.SId_cost(j), marker_age = m.marker_age(j);
+  double payback = m.payback;
+  auto write_back = [&] {
+    m.K_temp(j) = K_temp;
+    m.scrap_age(j) = scrap_age;
+    m.SId(j) = SId;
+    m.SId_age(j) = SId_age;
+    m.SId_cost(j) = SId_cost;
+    m.marker_age(j) = marker_age;
+    m.payback = payback;
+  };
+  // the supplier's new machine, the same for every cell (read when a cell first needs it)
+  bool supplier_read = false;
+  double A1 = 0, A1_en = 0, new_cost = 0, p1 = 0;
+  bool supplier_not_positive = false;  // w(2) <= 0, A1(s) <= 0 or A1_en(s) <= 0
+  const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
+  if (ranked) ranked->start(keep_L);
+
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    cell.C_pb = 0;
+    cell.g_pb = 0;
+    const VintageCost* cost = nullptr;
+    if (cell.g > 0) {
+      // Too old: scrapped, except that the firm keeps its last machine.
+      if (cell.age > agemax) {
+        cell.g_pb = std::min(cell.g, K_temp - 1);
+        cell.C_pb = entry(m.C, tt, i);
+        if (scrap_unreplaced) {
+          scrap_age += cell.g_pb * dim_mach;
+        } else {
+          SId += cell.g_pb * dim_mach;
+          SId_age += cell.g_pb * dim_mach;
+          if (SId == 0 && K_temp == 1) marker_age = 1;
+        }
+        K_temp = K_temp - cell.g_pb;
+      }
+      // Dearer to run than the supplier's new machine: the whole cell is replaced when
+      // the new machine pays for itself within b periods.
+      if (cell.g_pb == 0) {
+        if (!supplier_read) {
+          A1 = m.A1(s);
+          A1_en = m.A1_en(s);
+          new_cost = w2 / A1 + c_en2 / A1_en + m.A1_ef(s) * t_CO2 / A1_en;
+          p1 = m.p1(s);
+          supplier_not_positive = w2 <= 0 || A1 <= 0 || A1_en <= 0;
+          supplier_read = true;
+        }
+        cost = &costs.at(tt, i);
+        const double A = cost->A;
+        if (A1 > A) {
+          if (supplier_not_positive || cost->not_positive) {
+            write_back();
+            throw ModelError{
+                cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
+                cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
+          }
+          payback = p1 / (cost->running - new_cost);
+          if (payback > 0 && payback <= b) {
+            cell.g_pb = cell.g;
+            cell.C_pb = entry(m.C, tt, i);
+            SId += cell.g_pb * dim_mach;
+            SId_cost += cell.g_pb * dim_mach;
+          }
+        }
+      }
+    }
+    if (ranked && cell.g_c > 0) {
+      if (!cost) cost = &costs.at(tt, i);
+      ranked->add(cell, *cost, tt, i, keep_L, c_en2, w2, t_CO2);
+    }
+  }
+  write_back();
+}
+
+// COSTPROD's machine blocks for C-firm j, over its candidates.
+void run_cheapest(Model& m, int j, Candidates& ranked) {
+  const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+  const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
+  const double nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
+  m.nmachprod = nmachprod;
+  m.nmp_temp = nmachprod;
+  if (!(nmachprod > 0)) return;
+
+  ranked.cheapest_first();
+  // the firm's figures, written back when the loop ends (or stops)
+  double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
+         c2e = m.c2e(j);
+  auto write_back = [&] {
+    m.nmp_temp = nmp_temp;
+    m.A2e(j) = A2e;
+    m.A2e_en(j) = A2e_en;
+    m.A2e_ef(j) = A2e_ef;
+    m.c2e(j) = c2e;
+  };
+  const std::size_t n = ranked.order.size();
+  std::size_t next = 0;
+  while (nmp_temp > 0) {
+    if (next == n) {  // every cell used up
+      write_back();
+      m.cmin = 1e16;
+      m.imin = m.jmin = m.tmin = 0;
+      throw ModelError{
+          cat("\n\n ERROR: no machine left for the planned output in period ", m.t,
+              " for C-firm ", j),
+          cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
+    }
+    const int k = ranked.order[next++];
+    const Candidates::Cell& c = ranked.cells[static_cast<std::size_t>(k)];
+    const double ranking = ranked.ranking[static_cast<std::size_t>(k)];
+    if (nmachprod <= 0) {
+      write_back();
+      m.cmin = ranking;
+      m.imin = c.i;
+      m.jmin = j;
+      m.tmin = c.tt;
+      throw ModelError{"\n\n ERROR: nmachprod = 0!!!", cat("\n nmachprod = 0 in period ", m.t)};
+    }
+
+    MachineCell& cell = *c.cell;
+    const double n_cell = cell.g_c;
+    const double Lm = c.cost->A * keep_L;
+    const double Em = c.cost->A_en * keep_E;
+    const double Fm = c.cost->A_ef;
+    // without an energy efficiency shock Em is A_en and the cost is the ranking itself
+    const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
+    const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
+    A2e += used * Lm / nmachprod;
+    A2e_en += used * Em / nmachprod;
+    A2e_ef += used * Fm / nmachprod;
+    c2e += used * cm / nmachprod;
+    if (n_cell >= nmp_temp) {
+      cell.g_c = n_cell - nmp_temp;
+      nmp_temp = 0;
+    } else {
+      nmp_temp = nmp_temp - n_cell;
+      cell.g_c = 0;
+    }
+    if (!(nmp_temp > 0)) {  // the last block: its cell stays the cheapest found
+      m.cmin = ranking;
+      m.imin = c.i;
+      m.jmin = j;
+      m.tmin = c.tt;
+    }
+  }
+  write_back();
+}
+
 }  // namespace
 
 void INVEST(Model& m) {
   const double dim_mach = m.p.dim_mach;
+  VintageCosts& costs = vintage_costs();
+  costs.start(m);
+  Candidates& ranked = candidates();
   for (int j = 1; j <= m.p.N2; j++) {
     // Adaptive expectations, desired inventories, production and capital.
     m.De(j) = m.p.alfa * m.De(j) + (1 - m.p.alfa) * m.D2(2, j);
@@ -50,7 +360,11 @@ void INVEST(Model& m) {
     if (m.Qd(j) < 0) m.Qd(j) = 0;
     m.Kd(j) = m.Qd(j) / m.p.u;
 
-    SCRAPPING(m, j);
+    // Whether COSTPROD runs is known already: the cap of Qd at K below leaves it false
+    // where it applies, and nothing in between changes Qd or K. Its cells are ranked in
+    // the pass of SCRAPPING.
+    const bool costprod = m.Qd(j) > 0 && m.K(j) > m.Qd(j);
+    scrap_and_rank(m, j, costs, costprod ? &ranked : nullptr);
 
     // Expansion towards the desired capital, capped at I_max above the capital left
     // after age scrapping, but always at least one machine.
@@ -76,7 +390,10 @@ void INVEST(Model& m) {
     if (m.Qd(j) > m.K(j)) m.Qd(j) = m.K(j);
 
     if (m.Qd(j) > 0 && m.K(j) > m.Qd(j)) {
-      COSTPROD(m, j);
+      if (costprod)
+        run_cheapest(m, j, ranked);
+      else
+        COSTPROD(m, j);
     } else {
       m.A2e(j) = m.A2(j);
       m.c2e(j) = m.c2(j);
@@ -88,123 +405,21 @@ void INVEST(Model& m) {
 }
 
 void SCRAPPING(Model& m, int j) {
-  const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2);
-  m.K_temp(j) = m.K(j) / dim_mach;
-  const int s = static_cast<int>(m.fornit(j));  // the current supplier
-  const double agemax = m.p.agemax;
-  // the supplier's new machine, the same for every cell (read when a cell first needs it)
-  bool supplier_read = false;
-  double A1 = 0, A1_en = 0, new_cost = 0;
-  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-    cell.C_pb = 0;
-    cell.g_pb = 0;
-
-    // Too old: scrapped, except that the firm keeps its last machine.
-    if (cell.g > 0 && cell.age > agemax) {
-      cell.g_pb = std::min(cell.g, m.K_temp(j) - 1);
-      cell.C_pb = entry(m.C, tt, i);
-      if (m.p.flag_scrap_age == 1) {
-        m.scrap_age(j) += cell.g_pb * dim_mach;
-      } else {
-        m.SId(j) += cell.g_pb * dim_mach;
-        m.SId_age(j) += cell.g_pb * dim_mach;
-        if (m.SId(j) == 0 && m.K_temp(j) == 1) m.marker_age(j) = 1;
-      }
-      m.K_temp(j) = m.K_temp(j) - cell.g_pb;
-    }
-
-    // Dearer to run than the supplier's new machine: the whole cell is replaced when
-    // the new machine pays for itself within b periods.
-    if (!(cell.g > 0 && cell.g_pb == 0)) continue;
-    if (!supplier_read) {
-      A1 = m.A1(s);
-      A1_en = m.A1_en(s);
-      new_cost = w2 / A1 + c_en2 / A1_en + m.A1_ef(s) * m.t_CO2 / A1_en;
-      supplier_read = true;
-    }
-    const double A = entry(m.A, tt, i);
-    if (A1 > A) {
-      const double A_en = entry(m.A_en, tt, i);
-      if (w2 <= 0 || A <= 0 || A1 <= 0 || A1_en <= 0 || A_en <= 0)
-        throw ModelError{
-            cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
-            cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
-      const double old_cost = entry(m.A_ef, tt, i) * m.t_CO2 / A_en + c_en2 / A_en + w2 / A;
-      m.payback = m.p1(s) / (old_cost - new_cost);
-      if (m.payback > 0 && m.payback <= m.p.b) {
-        cell.g_pb = cell.g;
-        cell.C_pb = m.C(tt, i);
-        m.SId(j) += cell.g_pb * dim_mach;
-        m.SId_cost(j) += cell.g_pb * dim_mach;
-      }
-    }
-  }
+  VintageCosts& costs = vintage_costs();
+  costs.start(m);
+  scrap_and_rank(m, j, costs, nullptr);
 }
 
 void COSTPROD(Model& m, int j) {
-  const double w2 = m.w(2), c_en2 = m.c_en(2);
-  const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
-  m.nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
-  m.nmp_temp = m.nmachprod;
-  if (!(m.nmp_temp > 0)) return;
-
-  // The cheapest cell still unused, the first of equals in loop order, runs next; a cell
-  // is used up unless it ends the loop, and rankings do not change meanwhile, so the cells
-  // run in the order of (ranking, loop order). Rankings not below 1e16 (and NaN) never win.
-  struct Ranked {
-    double ranking;
-    int order, i, tt;
-    MachineCell* cell;
-  };
-  thread_local std::vector<Ranked> ranked;  // scratch, reused from firm to firm
-  ranked.clear();
-  int order = 0;
-  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-    if (!(cell.g_c > 0)) continue;
-    const double ranking = c_en2 / entry(m.A_en, tt, i) + w2 / (entry(m.A, tt, i) * keep_L) +
-                           entry(m.A_ef, tt, i) * m.t_CO2 / entry(m.A_en, tt, i);
-    if (ranking < 1e16) ranked.push_back({ranking, order++, i, tt, &cell});
-  }
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-    return x.ranking < y.ranking || (x.ranking == y.ranking && x.order < y.order);
-  });
-
-  std::size_t next = 0;
-  while (m.nmp_temp > 0) {
-    const Ranked* cheapest = next < ranked.size() ? &ranked[next++] : nullptr;
-    const double cmin = cheapest ? cheapest->ranking : 1e16;
-    const int imin = cheapest ? cheapest->i : 0, tmin = cheapest ? cheapest->tt : 0;
-    m.cmin = cmin;
-    m.imin = imin;
-    m.jmin = imin == 0 ? 0 : j;
-    m.tmin = tmin;
-    if (m.nmachprod <= 0)
-      throw ModelError{"\n\n ERROR: nmachprod = 0!!!", cat("\n nmachprod = 0 in period ", m.t)};
-    if (imin == 0)
-      throw ModelError{
-          cat("\n\n ERROR: no machine left for the planned output in period ", m.t,
-              " for C-firm ", j),
-          cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
-
-    MachineCell& cell = *cheapest->cell;
-    const double n = cell.g_c;
-    const double Lm = m.A(tmin, imin) * keep_L;
-    const double Em = m.A_en(tmin, imin) * keep_E;
-    const double Fm = m.A_ef(tmin, imin);
-    const double cm = c_en2 / Em + w2 / Lm + Fm * m.t_CO2 / Em;
-    const double used = n >= m.nmp_temp ? m.nmp_temp : n;
-    m.A2e(j) += used * Lm / m.nmachprod;
-    m.A2e_en(j) += used * Em / m.nmachprod;
-    m.A2e_ef(j) += used * Fm / m.nmachprod;
-    m.c2e(j) += used * cm / m.nmachprod;
-    if (n >= m.nmp_temp) {
-      cell.g_c = n - m.nmp_temp;
-      m.nmp_temp = 0;
-    } else {
-      m.nmp_temp = m.nmp_temp - n;
-      cell.g_c = 0;
-    }
-  }
+  VintageCosts& costs = vintage_costs();
+  costs.start(m);
+  Candidates& ranked = candidates();
+  const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+  const double keep_L = 1 - m.shocks_labprod2(j);
+  ranked.start(keep_L);
+  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
+    if (cell.g_c > 0) ranked.add(cell, costs.at(tt, i), tt, i, keep_L, c_en2, w2, t_CO2);
+  run_cheapest(m, j, ranked);
 }
 
 void ORD(Model& m) {

@@ -13,13 +13,17 @@ void PRODMACH(Model& m) {
   const double dim_mach = m.p.dim_mach;
 
   // K-firms build exactly the machines their clients ordered (each order book summed over
-  // the clients in order, the matrix read row by row).
-  std::vector<double> ordered(static_cast<std::size_t>(N1) + 1, 0.0);
+  // the clients in order, the matrix read row by row). A sum that starts from +0 is never
+  // -0, so adding a zero leaves it as it is: a client ordering no machines is passed over.
+  thread_local std::vector<double> ordered;
+  ordered.assign(static_cast<std::size_t>(N1) + 1, 0.0);
+  double* book = ordered.data() + 1;  // 0-based by K-firm
   for (int j = 1; j <= N2; j++) {
-    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
     const double machines = m.I(j) / dim_mach;
-    for (int i = 1; i <= N1; i++)
-      if (row[i - 1] == 1) ordered[i] += machines;
+    if (machines == 0) continue;
+    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    for (int i = 0; i < N1; i++)
+      if (row[i] == 1) book[i] += machines;
   }
   for (int i = 1; i <= N1; i++) {
     m.D1(i) = ordered[i];
@@ -88,16 +92,22 @@ void CANCMACH(Model& m, int j) {
   m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
   m.scrap_n = 0;
 
-  // Worn-out machines marked for replacement go first.
-  for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-    if (!(m.scrapmax > 0)) break;
-    if (c.g_pb > 0 && c.age > agemax) {
-      const double r = std::min(c.g_pb, m.scrapmax);
-      c.gtemp -= r;
-      c.g_pb -= r;
-      m.scrap_n += r * c.g_price;
-      m.scrapmax -= r;
+  // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
+  // while the loop runs).
+  if (m.scrapmax > 0) {
+    double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (!(scrapmax > 0)) break;
+      if (c.g_pb > 0 && c.age > agemax) {
+        const double r = std::min(c.g_pb, scrapmax);
+        c.gtemp -= r;
+        c.g_pb -= r;
+        scrap_n += r * c.g_price;
+        scrapmax -= r;
+      }
     }
+    m.scrapmax = scrapmax;
+    m.scrap_n = scrap_n;
   }
 
   // Then the marked cell with the highest recorded unit cost, the first among equals.
