@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "checks/steps.hpp"
 #include "core/report.hpp"
@@ -63,17 +64,42 @@ void ADJUSTSTOCKS(Model& m) {
     if (m.Advances(1) > 0) m.ShareAdvances(b) = m.Advances_b(1, b) / adv;
   }
 
-  // 4. Rebuild
-  for (int b = 1; b <= nb; b++) {
-    double loans = 0.0, c_deposits = 0.0, k_deposits = 0.0;
+  // 4. Rebuild. Every bank's sums over its clients, firm by firm in order, are taken in
+  // one pass over the client rows (the rebuild changes none of the terms).
+  std::vector<double> loans_of(static_cast<std::size_t>(nb) + 1, 0.0);
+  std::vector<double> c_deposits_of(loans_of), k_deposits_of(loans_of);
+  const bool shaped = m.BankMatch_1.Nrows() == N1 && m.BankMatch_1.Ncols() == nb &&
+                      m.BankMatch_2.Nrows() == N2 && m.BankMatch_2.Ncols() == nb &&
+                      m.Loans_2.Ncols() >= N2 && m.Deposits_2.Ncols() >= N2 &&
+                      m.Deposits_1.Ncols() >= N1;
+  if (shaped) {
     for (int j = 1; j <= N2; j++) {
-      if (m.BankMatch_2(j, b) == 1) {
-        loans += m.Loans_2(1, j);
-        c_deposits += m.Deposits_2(1, j);
+      const double loan = entry(m.Loans_2, 1, j), deposit = entry(m.Deposits_2, 1, j);
+      for (int b = 1; b <= nb; b++) {
+        if (entry(m.BankMatch_2, j, b) == 1) {
+          loans_of[b] += loan;
+          c_deposits_of[b] += deposit;
+        }
       }
     }
-    for (int i = 1; i <= N1; i++)
-      if (m.BankMatch_1(i, b) == 1) k_deposits += m.Deposits_1(1, i);
+    for (int i = 1; i <= N1; i++) {
+      const double deposit = entry(m.Deposits_1, 1, i);
+      for (int b = 1; b <= nb; b++)
+        if (entry(m.BankMatch_1, i, b) == 1) k_deposits_of[b] += deposit;
+    }
+  }
+  for (int b = 1; b <= nb; b++) {
+    double loans = loans_of[b], c_deposits = c_deposits_of[b], k_deposits = k_deposits_of[b];
+    if (!shaped) {  // the literal sums, with the bounds checked
+      for (int j = 1; j <= N2; j++) {
+        if (m.BankMatch_2(j, b) == 1) {
+          loans += m.Loans_2(1, j);
+          c_deposits += m.Deposits_2(1, j);
+        }
+      }
+      for (int i = 1; i <= N1; i++)
+        if (m.BankMatch_1(i, b) == 1) k_deposits += m.Deposits_1(1, i);
+    }
     m.Loans_b(1, b) = loans;
     m.Deposits(1, b) = c_deposits + k_deposits;
     if (m.Deposits_h(1) > 0) {

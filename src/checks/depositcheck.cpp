@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "checks/steps.hpp"
 #include "core/report.hpp"
@@ -13,6 +14,24 @@ void DEPOSITCHECK(Model& m) {
   double sum_eb = 0.0, sum_hb = 0.0;
   for (int b = 1; b <= nb; b++) sum_eb += m.Deposits_eb(1, b);
   for (int b = 1; b <= nb; b++) sum_hb += m.Deposits_hb(1, b);
+  // every bank's client deposits, firm by firm in order: one pass over the client rows
+  std::vector<double> k_sums(static_cast<std::size_t>(nb) + 1, 0.0);
+  std::vector<double> c_sums(static_cast<std::size_t>(nb) + 1, 0.0);
+  const bool shaped = m.BankMatch_1.Nrows() == N1 && m.BankMatch_1.Ncols() == nb &&
+                     m.BankMatch_2.Nrows() == N2 && m.BankMatch_2.Ncols() == nb &&
+                     m.Deposits_1.Ncols() >= N1 && m.Deposits_2.Ncols() >= N2;
+  if (shaped) {
+    for (int i = 1; i <= N1; i++) {
+      const double d = entry(m.Deposits_1, 1, i);
+      for (int b = 1; b <= nb; b++)
+        if (entry(m.BankMatch_1, i, b) == 1) k_sums[b] += d;
+    }
+    for (int j = 1; j <= N2; j++) {
+      const double d = entry(m.Deposits_2, 1, j);
+      for (int b = 1; b <= nb; b++)
+        if (entry(m.BankMatch_2, j, b) == 1) c_sums[b] += d;
+    }
+  }
   for (int b = 1; b <= nb; b++) {
     if (std::fabs(m.DepositShare_e(b) - m.Deposits_eb(1, b) / sum_eb) > tol)
       report(m, cat("Share error Deposits_eb for bank ", b, " in period ", m.t),
@@ -21,12 +40,13 @@ void DEPOSITCHECK(Model& m) {
       report(m, cat("Share error Deposits_hb for bank ", b, " in period ", m.t),
              cat("\n Share error Deposits_hb for bank ", b, " in period ", m.t));
     m.DepositsCheck_1 = m.Deposits(1, b) - m.Deposits_hb(1, b) - m.Deposits_eb(1, b);
-    double k_firms = 0.0, c_firms = 0.0;
-    for (int i = 1; i <= N1; i++)
-      if (m.BankMatch_1(i, b) == 1) k_firms += m.Deposits_1(1, i);
-    for (int j = 1; j <= N2; j++)
-      if (m.BankMatch_2(j, b) == 1) c_firms += m.Deposits_2(1, j);
-    m.DepositsCheck_2 = k_firms + c_firms;
+    if (!shaped) {  // the literal sums, with the bounds checked
+      for (int i = 1; i <= N1; i++)
+        if (m.BankMatch_1(i, b) == 1) k_sums[b] += m.Deposits_1(1, i);
+      for (int j = 1; j <= N2; j++)
+        if (m.BankMatch_2(j, b) == 1) c_sums[b] += m.Deposits_2(1, j);
+    }
+    m.DepositsCheck_2 = k_sums[b] + c_sums[b];
     m.deviation = std::fabs((m.DepositsCheck_1 - m.DepositsCheck_2) / m.Deposits(1, b));
     if (m.deviation > tol)
       report(m, cat("Share error firm deposits for bank ", b, " in period ", m.t),

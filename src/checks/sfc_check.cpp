@@ -7,14 +7,25 @@ namespace tarvo {
 
 namespace {
 
+// Sums in index order; the bounds are checked once, not at every term.
 double sum_row1(const Matrix& x, int n) {
   double s = 0.0;
+  if (x.Nrows() >= 1 && x.Ncols() >= n) {
+    const double* v = x.Store();
+    for (int k = 0; k < n; k++) s += v[k];
+    return s;
+  }
   for (int k = 1; k <= n; k++) s += x(1, k);
   return s;
 }
 
 double sum_vec(const RowVector& x, int n) {
   double s = 0.0;
+  if (x.Ncols() >= n) {
+    const double* v = x.Store();
+    for (int k = 0; k < n; k++) s += v[k];
+    return s;
+  }
   for (int k = 1; k <= n; k++) s += x(k);
   return s;
 }

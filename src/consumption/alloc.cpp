@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "consumption/payments.hpp"
@@ -108,28 +109,27 @@ void inventory_damage(Model& m) {
 // Rounding in the allocation rounds can leave the firms' receipts slightly above the
 // budget: sales are cut in proportion until they fit. The total is taken afresh from the
 // values already cut (a sum over the firms in order); it changes only when a sale did.
-// The partial sums up to the last firm cut stay as they were, so only the rest is added
-// again.
+// The partial sums up to the firm cut stay as they were, and from it on they are added
+// again only until one comes out with the same bits as before: every later one is then the
+// same sum of the same sales. (A cut is tiny beside the total, so that happens soon.)
 void correct_overspending(Model& m) {
   const int N2 = m.p.N2;
   double* sales = m.S2.Store();  // row 1: this period's sales, firm by firm
   std::vector<double> partial(static_cast<std::size_t>(N2) + 1, 0.0);  // of the first k
-  int valid = 0;  // partial[0 .. valid] hold the sums of the current sales
-  auto sum_of_sales = [&] {
-    for (int k = valid + 1; k <= N2; k++) partial[k] = partial[k - 1] + sales[k - 1];
-    valid = N2;
-    return partial[N2];
+  for (int k = 1; k <= N2; k++) partial[k] = partial[k - 1] + sales[k - 1];
+  // after the sale of firm j has changed, and no other since the sums were last right
+  auto resum_from = [&](int j) {
+    for (int k = j; k <= N2; k++) {
+      const double s = partial[k - 1] + sales[k - 1];
+      if (std::memcmp(&s, &partial[k], sizeof s) == 0) break;
+      partial[k] = s;
+    }
   };
-  m.Consumption = sum_of_sales();
+  m.Consumption = partial[N2];
   while (m.Consumption > m.Cons) {
     bool any_cut = false;
-    double total = sum_of_sales();
-    bool total_stale = false;
+    double total = partial[N2];
     for (int j = 1; j <= N2; j++) {
-      if (total_stale) {
-        total = sum_of_sales();
-        total_stale = false;
-      }
       double& S2 = sales[j - 1];
       const double share = S2 / total;
       if (S2 > (m.Consumption - m.Cons) * share) {
@@ -137,12 +137,12 @@ void correct_overspending(Model& m) {
         S2 -= share * (m.Consumption - m.Cons);
         if (S2 != before) {
           any_cut = true;
-          total_stale = true;
-          valid = std::min(valid, j - 1);
+          resum_from(j);
+          total = partial[N2];
         }
       }
     }
-    m.Consumption = sum_of_sales();
+    m.Consumption = partial[N2];
     // a pass that changes nothing would be repeated unchanged for ever
     if (!any_cut)
       throw ModelError(

@@ -33,6 +33,8 @@ class SparseVintages {
     T_ = o.T_;
     N1_ = o.N1_;
     N2_ = o.N2_;
+    lo_ = o.lo_;
+    hi_ = o.hi_;
     held_ = o.held_;
     second_ = o.second_;
     pack();
@@ -49,6 +51,8 @@ class SparseVintages {
     packed_.clear();
     added_.clear();
     dropped_ = 0;
+    lo_ = kNone;
+    hi_ = -kNone;
     second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
   }
 
@@ -63,6 +67,8 @@ class SparseVintages {
     if (pos != h.end() && pos->i == i && pos->tt == tt) return *pos->cell;
     MachineCell* cell = &added_.emplace_back();
     h.insert(pos, Held{i, tt, cell});
+    lo_ = std::min(lo_, tt);
+    hi_ = std::max(hi_, tt);
     return *cell;
   }
   // The cell, or nullptr when the firm does not hold it (it then has nothing in it).
@@ -119,13 +125,15 @@ class SparseVintages {
         while (group_end_ != end_ && group_end_->i == q->i) ++group_end_;
         p_ = group_end_ - 1;
       }
-      // Skips the entries outside the vintages t0 .. t.
+      // Skips the entries outside the vintages t0 .. t (none when the bounds hold every
+      // vintage the store holds).
       void settle() {
+        if (!filter_) return;
         while (p_ != end_ && (p_->tt < t0_ || p_->tt > t_)) step();
       }
       const Held *p_, *end_, *group_ = nullptr, *group_end_ = nullptr;
       int t0_, t_;
-      bool up_;
+      bool up_, filter_;
     };
     iterator begin() const {
       iterator it;
@@ -133,6 +141,7 @@ class SparseVintages {
       it.t0_ = t0_;
       it.t_ = t_;
       it.up_ = up_;
+      it.filter_ = filter_;
       if (up_)
         it.p_ = first_;
       else
@@ -148,18 +157,23 @@ class SparseVintages {
 
    private:
     friend class SparseVintages;
-    Range(const std::vector<Held>& h, int t0, int t, bool up)
-        : first_(h.data()), last_(h.data() + h.size()), t0_(t0), t_(t), up_(up) {}
+    Range(const std::vector<Held>& h, int t0, int t, bool up, bool filter)
+        : first_(h.data()), last_(h.data() + h.size()), t0_(t0), t_(t), up_(up),
+          filter_(filter) {}
     const Held *first_, *last_;
     int t0_, t_;
-    bool up_;
+    bool up_, filter_;
   };
 
-  Range<MachineCell> cells(int j, int t0, int t) { return {held_[j - 1], t0, t, true}; }
-  Range<const MachineCell> cells(int j, int t0, int t) const {
-    return {held_[j - 1], t0, t, true};
+  Range<MachineCell> cells(int j, int t0, int t) {
+    return {held_[j - 1], t0, t, true, !covers(t0, t)};
   }
-  Range<MachineCell> cells_down(int j, int t0, int t) { return {held_[j - 1], t0, t, false}; }
+  Range<const MachineCell> cells(int j, int t0, int t) const {
+    return {held_[j - 1], t0, t, true, !covers(t0, t)};
+  }
+  Range<MachineCell> cells_down(int j, int t0, int t) {
+    return {held_[j - 1], t0, t, false, !covers(t0, t)};
+  }
 
   // The first vintage from `from` on that holds a machine (in g or gtemp) for some firm;
   // to + 1 when none of from .. to does.
@@ -185,6 +199,7 @@ class SparseVintages {
       dropped_ += before - h.size();
       held += h.size();
     }
+    lo_ = std::max(lo_, t0);
     if (4 * (dropped_ + added_.size()) >= held + 256) pack();
   }
 
@@ -224,7 +239,12 @@ class SparseVintages {
     if (freed > (std::size_t{16} << 20)) malloc_trim(0);
   }
 
+  // Vintages t0 .. t take in every cell held: no entry needs to be skipped.
+  bool covers(int t0, int t) const { return t0 <= lo_ && t >= hi_; }
+
+  static constexpr int kNone = 1 << 30;
   int T_ = 0, N1_ = 0, N2_ = 0;
+  int lo_ = kNone, hi_ = -kNone;  // every cell held has a vintage in lo_ .. hi_
   std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
   std::vector<MachineCell> packed_;      // the cells kept at the last release
   std::deque<MachineCell> added_;        // cells added since; addresses never move

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/report.hpp"
+#include "energy/merit_order.hpp"
 #include "energy/steps.hpp"
 
 namespace tarvo {
@@ -28,15 +29,13 @@ void merit_order(Model& m) {
   const int t = m.t;
   for (int tt = 1; tt <= t; tt++) m.G_de_temp(tt) = m.G_de(tt);
   m.Q_de_temp = m.Q_de;
+  if (!(m.Q_de_temp > 0)) {
+    m.c_infra = m.c_de_min;
+    return;
+  }
+  DirtyMeritOrder order(m.G_de_temp, m.C_de, t);
   while (m.Q_de_temp > 0) {
-    m.c_de_min = 10 * m.C_de(1);
-    m.idmin = 1;
-    for (int tt = 1; tt <= t; tt++) {
-      if (m.G_de_temp(tt) > 0 && m.C_de(tt) <= m.c_de_min) {
-        m.idmin = tt;
-        m.c_de_min = m.C_de(tt);
-      }
-    }
+    m.idmin = order.next(m.G_de_temp, m.C_de, m.c_de_min);
     const int id = m.idmin;
     // A vintage without capacity left serves nothing: the demand could never be met.
     if (!(m.G_de_temp(id) > 0))

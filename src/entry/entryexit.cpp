@@ -68,10 +68,12 @@ void kfirm_entry(Model& m) {
   if (!leaving.empty()) {
     for (int j = 1; j <= N2; j++) {
       double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-      for (int i : leaving) {
-        row[i - 1] = 0;
-        if (m.fornit(j) == i) m.fornit(j) = 0;
-      }
+      for (int i : leaving) row[i - 1] = 0;
+      // the supplier is one of the leaving firms when it is a whole number 1 .. N1 of a
+      // firm marked for exit
+      const double f = m.fornit(j);
+      if (f >= 1 && f <= N1 && f == std::floor(f) && m.exiting_1(static_cast<int>(f)) == 1)
+        m.fornit(j) = 0;
     }
   }
   for (int i = 1; i <= N1; i++) {
@@ -601,16 +603,32 @@ void cfirm_entry(Model& m, double E) {
   auto count_clients = [&] {  // each K-firm's sum over the C-firms in order, row by row
     for (int i = 1; i <= N1; i++) m.nclient(i) = 0.0;
     double* n = m.nclient.Store();
-    for (int j = 1; j <= N2; j++) {
-      const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
+    const double* match = m.Match.Store();
+    const std::size_t stride = static_cast<std::size_t>(N1);
+    int j = 1;
+    // four rows at a time, each count taking them in order
+    for (; j + 3 <= N2; j += 4) {
+      const double* r0 = match + static_cast<std::size_t>(j - 1) * stride;
+      const double *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
+      for (int i = 0; i < N1; i++) {
+        double c = n[i];
+        c += r0[i];
+        c += r1[i];
+        c += r2[i];
+        c += r3[i];
+        n[i] = c;
+      }
+    }
+    for (; j <= N2; j++) {
+      const double* row = match + static_cast<std::size_t>(j - 1) * stride;
       for (int i = 0; i < N1; i++) n[i] += row[i];
     }
   };
   count_clients();
-  bool courted = false;
+  std::vector<int> courted;
   for (int i = 1; i <= N1; i++) {
     if (m.nclient(i) != 0) continue;
-    courted = true;
+    courted.push_back(i);
     m.stepbis = m.step;
     while (m.stepbis > 0) {
       const int pick = draw_index(m, N2);
@@ -620,7 +638,13 @@ void cfirm_entry(Model& m, double E) {
       }
     }
   }
-  if (courted) count_clients();
+  // courting writes only the courted firms' columns: the others' counts stand, the
+  // courted ones are counted again, over the C-firms in order as before
+  for (int i : courted) {
+    double n = 0.0;
+    for (int j = 1; j <= N2; j++) n += entry(m.Match, j, i);
+    m.nclient(i) = n;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "macro/steps.hpp"
 #include "output/steps.hpp"
@@ -34,6 +35,7 @@ void MACRO(Model& m) {
   m.Q1tot = q1;
 
   const double energy_demand = m.D1_en_TOT + m.D2_en_TOT;
+  std::vector<double> log_A2(static_cast<std::size_t>(N2));  // each firm's, taken once
   for (int j = 1; j <= N2; j++) {
     if (m.LD2 > 0) {
       m.Am_a += (m.Ld2(j) / m.LD2) * m.A2e(j);
@@ -42,7 +44,8 @@ void MACRO(Model& m) {
     }
     if (energy_demand > 0) m.Am_en(1) += m.A2e_en(j) * m.D2_en(j) / energy_demand;
     m.Am(1) += m.A2(j);
-    m.A_mi += std::log(m.A2(j));
+    log_A2[static_cast<std::size_t>(j - 1)] = std::log(m.A2(j));
+    m.A_mi += log_A2[static_cast<std::size_t>(j - 1)];
     m.A2_en_mi += std::log(m.A2_en(j));
     m.A2_ef_mi += std::log(m.A2_ef(j));
     m.H2 += m.f2(1, j) * m.f2(1, j);
@@ -55,7 +58,7 @@ void MACRO(Model& m) {
   // dispersion of log productivity: each squared deviation is divided by N2 inside the sum
   double dev2 = 0.0;
   for (int j = 1; j <= N2; j++) {
-    const double d = std::log(m.A2(j)) - m.A_mi;
+    const double d = log_A2[static_cast<std::size_t>(j - 1)] - m.A_mi;
     dev2 += d * d / N2;
   }
   m.A_sd = std::sqrt(dev2);

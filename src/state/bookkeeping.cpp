@@ -1,4 +1,8 @@
 // The frame of every period: SETVARS opens it, UPDATE and OVERBOOST close it.
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+
 #include "core/report.hpp"
 #include "state/steps.hpp"
 
@@ -12,11 +16,54 @@ inline void roll(Matrix& x, int c) { x(2, c) = x(1, c); }
 inline void carry(RowVector& x) { x(1) = x(2); }
 inline void roll(RowVector& x) { x(2) = x(1); }
 
-}  // namespace
+// The firm loops below act on each firm's column of many matrices, one column at a time.
+// The columns are independent, so when every matrix has the rows and the n columns the
+// loop reaches, the same values are set matrix by matrix, a row at a time. Otherwise the
+// loop runs as written (and stops where a bound check fails).
+bool reach(std::initializer_list<Matrix*> xs, int rows, int n) {
+  for (const Matrix* x : xs)
+    if (x->Nrows() < rows || x->Ncols() < n) return false;
+  return true;
+}
+bool reach(std::initializer_list<RowVector*> xs, int n) {
+  for (const RowVector* x : xs)
+    if (x->Ncols() < n) return false;
+  return true;
+}
+double* row(Matrix& x, int r) { return x.Store() + static_cast<std::size_t>(r - 1) * x.Ncols(); }
+// row `from` into row `to`, the first n columns
+void copy_rows(std::initializer_list<Matrix*> xs, int from, int to, int n) {
+  for (Matrix* x : xs) std::copy_n(row(*x, from), n, row(*x, to));
+}
+void clear_row1(std::initializer_list<Matrix*> xs, int n) {
+  for (Matrix* x : xs) std::fill_n(x->Store(), n, 0.0);
+}
+void clear(std::initializer_list<RowVector*> xs, int n) {
+  for (RowVector* x : xs) std::fill_n(x->Store(), n, 0.0);
+}
 
-void SETVARS(Model& m) {
-  const int N1 = m.p.N1, N2 = m.p.N2;
-
+// SETVARS for the C-firms and the K-firms.
+void open_c_firms(Model& m, int N2) {
+  const std::initializer_list<Matrix*> carried = {&m.Loans_2, &m.Deposits_2, &m.CapitalStock};
+  const std::initializer_list<Matrix*> cleared_row1 = {&m.deltaCapitalStock, &m.EI, &m.S2,
+                                                       &m.S2_temp, &m.D2};
+  const std::initializer_list<RowVector*> cleared = {
+      &m.InterestDeposits_2, &m.c2,          &m.c2p,          &m.A2,
+      &m.A2e,                &m.A2e_en,      &m.A2e_ef,       &m.A2e2,
+      &m.A2e_en2,            &m.A2e_ef2,     &m.c2e,          &m.SI,
+      &m.I,                  &m.Dividends_2, &m.Taxes_2,      &m.Injection_2,
+      &m.DebtRemittances2,   &m.A2_en,       &m.A2_ef,        &m.baddebt_2,
+      &m.Q2,                 &m.k,           &m.EId,          &m.SId,
+      &m.SId_age,            &m.SId_cost,    &m.exiting_2,    &m.exit_payments2,
+      &m.exit_equity2,       &m.exit_marketshare2, &m.n_mach_entry, &m.Loss_Capital,
+      &m.Loss_Inventories,   &m.k_entry,     &m.marker_age,   &m.K_loss};
+  if (reach(carried, 2, N2) && reach(cleared_row1, 1, N2) &&
+      reach(cleared, N2)) {
+    copy_rows(carried, 2, 1, N2);
+    clear_row1(cleared_row1, N2);
+    clear(cleared, N2);
+    return;
+  }
   for (int j = 1; j <= N2; j++) {
     carry(m.Loans_2, j);
     carry(m.Deposits_2, j);
@@ -63,7 +110,19 @@ void SETVARS(Model& m) {
     m.marker_age(j) = 0;
     m.K_loss(j) = 0;
   }
+}
 
+void open_k_firms(Model& m, int N1) {
+  const std::initializer_list<RowVector*> cleared = {
+      &m.InterestDeposits_1, &m.Q1,          &m.D1,         &m.S1,      &m.Dividends_1,
+      &m.Taxes_1,            &m.Injection_1, &m.baddebt_1,  &m.exiting_1};
+  if (reach({&m.Deposits_1}, 2, N1) && reach({&m.S1_temp}, 1, N1) &&
+      reach(cleared, N1)) {
+    copy_rows({&m.Deposits_1}, 2, 1, N1);
+    clear_row1({&m.S1_temp}, N1);
+    clear(cleared, N1);
+    return;
+  }
   for (int i = 1; i <= N1; i++) {
     carry(m.Deposits_1, i);
     m.InterestDeposits_1(i) = 0;
@@ -77,6 +136,62 @@ void SETVARS(Model& m) {
     m.baddebt_1(i) = 0;
     m.exiting_1(i) = 0;
   }
+}
+
+// UPDATE for the K-firms and the C-firms' books (their machines are aged apart).
+void close_k_firms(Model& m, int N1) {
+  const std::initializer_list<Matrix*> rolled = {&m.Deposits_1, &m.RD, &m.f1, &m.NW_1,
+                                                 &m.S1_temp};
+  if (reach(rolled, 2, N1)) {
+    copy_rows(rolled, 1, 2, N1);
+    return;
+  }
+  for (int i = 1; i <= N1; i++) {
+    roll(m.Deposits_1, i);
+    roll(m.RD, i);
+    roll(m.f1, i);
+    roll(m.NW_1, i);
+    roll(m.S1_temp, i);
+  }
+}
+
+void close_c_firms(Model& m, int N2) {
+  const std::initializer_list<Matrix*> rolled = {
+      &m.Deposits_2, &m.Loans_2, &m.DebtService_2,      &m.D2,  &m.N,
+      &m.Inventories, &m.EI,     &m.deltaCapitalStock,  &m.S2,  &m.S2_temp,
+      &m.mu2,         &m.CapitalStock, &m.NW_2};
+  if (reach(rolled, 2, N2) && reach({&m.f2}, 3, N2)) {
+    copy_rows(rolled, 1, 2, N2);
+    copy_rows({&m.f2}, 2, 3, N2);
+    copy_rows({&m.f2}, 1, 2, N2);
+    return;
+  }
+  for (int j = 1; j <= N2; j++) {
+    roll(m.Deposits_2, j);
+    roll(m.Loans_2, j);
+    roll(m.DebtService_2, j);
+    m.f2(3, j) = m.f2(2, j);
+    m.f2(2, j) = m.f2(1, j);
+    roll(m.D2, j);
+    roll(m.N, j);
+    roll(m.Inventories, j);
+    roll(m.EI, j);
+    roll(m.deltaCapitalStock, j);
+    roll(m.S2, j);
+    roll(m.S2_temp, j);
+    roll(m.mu2, j);
+    roll(m.CapitalStock, j);
+    roll(m.NW_2, j);
+  }
+}
+
+}  // namespace
+
+void SETVARS(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  open_c_firms(m, N2);
+  open_k_firms(m, N1);
 
   for (int b = 1; b <= m.NB; b++) {
     carry(m.Loans_b, b);
@@ -179,8 +294,19 @@ void SETVARS(Model& m) {
   m.ftot = 0.0;
   m.EntryShare = 0.0;
   m.CompEntry = 0.0;
-  // one million marks a vintage and supplier without a second-hand offer
-  m.C_secondhand = 1000000.0;
+  // One million marks a vintage and supplier without a second-hand offer. Offers are made
+  // (and closed) only by ENTRYEXIT, in the vintages open in its period, t00 .. t - 1 by now;
+  // every other row still holds the marks of the last fill. The first period fills all.
+  constexpr double kNoOffer = 1000000.0;
+  if (m.t <= 1) {
+    m.C_secondhand = kNoOffer;
+  } else {
+    const int first = std::max(1, m.t00), last = std::min(m.C_secondhand.Nrows(), m.t - 1);
+    const int cols = m.C_secondhand.Ncols();
+    if (first <= last)
+      std::fill(m.C_secondhand.Store() + static_cast<std::size_t>(first - 1) * cols,
+                m.C_secondhand.Store() + static_cast<std::size_t>(last) * cols, kNoOffer);
+  }
 }
 
 void UPDATE(Model& m) {
@@ -247,30 +373,9 @@ void UPDATE(Model& m) {
   roll(m.Am);
   roll(m.Am_en);
 
-  for (int i = 1; i <= N1; i++) {
-    roll(m.Deposits_1, i);
-    roll(m.RD, i);
-    roll(m.f1, i);
-    roll(m.NW_1, i);
-    roll(m.S1_temp, i);
-  }
-
+  close_k_firms(m, N1);
+  close_c_firms(m, N2);
   for (int j = 1; j <= N2; j++) {
-    roll(m.Deposits_2, j);
-    roll(m.Loans_2, j);
-    roll(m.DebtService_2, j);
-    m.f2(3, j) = m.f2(2, j);
-    m.f2(2, j) = m.f2(1, j);
-    roll(m.D2, j);
-    roll(m.N, j);
-    roll(m.Inventories, j);
-    roll(m.EI, j);
-    roll(m.deltaCapitalStock, j);
-    roll(m.S2, j);
-    roll(m.S2_temp, j);
-    roll(m.mu2, j);
-    roll(m.CapitalStock, j);
-    roll(m.NW_2, j);
     // machines in use grow one period older
     for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
       if (cell.gtemp > 0) cell.age += 1;

@@ -97,5 +97,40 @@ TEST(OverspendingLiteral, SameCutsAsAddingEverySaleAfresh) {
   EXPECT_GT(stopped, 10);
 }
 
+// Repeated sales (ties), zeros of both signs, sales that dwarf the others and the odd NaN
+// or infinity: the partial sums that stop being added again once they come out as before
+// still give the literal cuts, totals and errors.
+TEST(OverspendingLiteral, SameCutsWithTiesZerosAndNonFiniteSales) {
+  testing::TempDir dir;
+  rapidjson::Document d = testing::small_document(5);
+  testing::set_int(d, "params", "N2", 40);
+  std::unique_ptr<Model> base = testing::sized_model(d, dir.path());
+  std::mt19937 gen(17);
+  const double values[] = {0.0, -0.0, 1.0, 1.0, 3.0, 0.1, 0.1, 1e-300, 1e15, 2.5e15, 7.0};
+  int cut = 0, stopped = 0;
+  for (int round = 0; round < 400; round++) {
+    Model m = *base;
+    m.t = 3;
+    for (int j = 1; j <= m.p.N2; j++) m.S2(1, j) = values[gen() % std::size(values)];
+    if (round % 9 == 1) m.S2(1, 1 + static_cast<int>(gen() % 40)) = std::nan("");
+    if (round % 9 == 2) m.S2(1, 1 + static_cast<int>(gen() % 40)) = INFINITY;
+    const double sum = literal_sum(m);
+    m.Cons = sum * (1 - std::pow(10.0, -3.0 - static_cast<double>(gen() % 14)));
+    if (round % 7 == 3) m.Cons = std::nextafter(sum, 0.0);
+    Model literal = m;
+    const std::string e = error_of([&] { correct_overspending(m); });
+    const std::string e_literal = error_of([&] { literal_correct_overspending(literal); });
+    const std::string what = "round " + std::to_string(round);
+    EXPECT_EQ(e, e_literal) << what;
+    EXPECT_TRUE(same_bits(m.Consumption, literal.Consumption)) << what;
+    for (int j = 1; j <= m.p.N2; j++)
+      EXPECT_TRUE(same_bits(m.S2(1, j), literal.S2(1, j))) << what << " firm " << j;
+    cut += e.empty() && !same_bits(m.Consumption, sum);
+    stopped += !e.empty();
+  }
+  EXPECT_GT(cut, 100);
+  EXPECT_GT(stopped, 5);
+}
+
 }  // namespace
 }  // namespace tarvo
