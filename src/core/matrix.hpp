@@ -4,6 +4,11 @@
 
 namespace tarvo {
 
+// 1 <= k <= n in one comparison: below 1, k - 1 wraps round to a value above any n.
+inline bool in_range(int k, int n) {
+  return static_cast<unsigned>(k) - 1u < static_cast<unsigned>(n);
+}
+
 // newmat's Matrix and RowVector with their element access inlined: the same bounds check,
 // and outside the bounds the library's own access (which throws its IndexException), so
 // only the cost of a call per element changes.
@@ -18,12 +23,12 @@ class Matrix : public NEWMAT::Matrix {
     return *this;
   }
   double& operator()(int r, int c) {
-    if (r >= 1 && r <= nrows && c >= 1 && c <= ncols) [[likely]]
+    if (in_range(r, nrows) && in_range(c, ncols)) [[likely]]
       return store[static_cast<long>(r - 1) * ncols + (c - 1)];
     return NEWMAT::Matrix::operator()(r, c);
   }
   double operator()(int r, int c) const {
-    if (r >= 1 && r <= nrows && c >= 1 && c <= ncols) [[likely]]
+    if (in_range(r, nrows) && in_range(c, ncols)) [[likely]]
       return store[static_cast<long>(r - 1) * ncols + (c - 1)];
     return NEWMAT::Matrix::operator()(r, c);
   }
@@ -40,19 +45,19 @@ class RowVector : public NEWMAT::RowVector {
     return *this;
   }
   double& operator()(int k) {
-    if (k >= 1 && k <= ncols) [[likely]] return store[k - 1];
+    if (in_range(k, ncols)) [[likely]] return store[k - 1];
     return NEWMAT::RowVector::operator()(k);
   }
   double operator()(int k) const {
-    if (k >= 1 && k <= ncols) [[likely]] return store[k - 1];
+    if (in_range(k, ncols)) [[likely]] return store[k - 1];
     return NEWMAT::RowVector::operator()(k);
   }
   double& element(int k) {  // 0-based
-    if (k >= 0 && k < ncols) [[likely]] return store[k];
+    if (static_cast<unsigned>(k) < static_cast<unsigned>(ncols)) [[likely]] return store[k];
     return NEWMAT::RowVector::element(k);
   }
   double element(int k) const {
-    if (k >= 0 && k < ncols) [[likely]] return store[k];
+    if (static_cast<unsigned>(k) < static_cast<unsigned>(ncols)) [[likely]] return store[k];
     return NEWMAT::RowVector::element(k);
   }
 };
