@@ -4,6 +4,7 @@
 #endif
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "consumption/steps.hpp"
@@ -198,7 +199,21 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
   // the firm's figures, written back when the loop ends (or stops)
   double K_temp = m.K_temp(j), scrap_age = m.scrap_age(j), SId = m.SId(j),
          SId_age = m.SId_age(j), SId_cost = m.SId_cost(j), marker_age = m.marker_age(j);
+  // the supplier's new machine, the same for every cell (read when a cell first needs it)
+  bool supplier_read = false;
+  double A1 = 0, A1_en = 0, new_cost = 0, p1 = 0;
+  bool supplier_not_positive = false;  // w(2) <= 0, A1(s) <= 0 or A1_en(s) <= 0
   double payback = m.payback;
+  // The payback of a cell whose cost gap d = old - new cost is at most `no_pay` (or NaN)
+  // fails the test: for 0 < d <= no_pay, p1 / d >= p1 / no_pay lies, by the margin of
+  // 1e-12 (far above the few rounding errors of 2^-53 of no_pay and the quotient), above
+  // the double next to b, so its rounding exceeds b; for d <= 0 or NaN the quotient is
+  // -inf, +inf (d = +0, above b), negative, -0 or NaN, never in (0, b]. This needs p1 and
+  // b positive, finite and not subnormal, and no_pay too (`decide_early`). Such a cell
+  // divides only when it is the last of the firm to set `payback` (`unpaid_gap` holds its
+  // gap), at write_back.
+  bool decide_early = false, unpaid = false;
+  double no_pay = 0, unpaid_gap = 0;
   auto write_back = [&] {
     m.K_temp(j) = K_temp;
     m.scrap_age(j) = scrap_age;
@@ -206,12 +221,9 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
     m.SId_age(j) = SId_age;
     m.SId_cost(j) = SId_cost;
     m.marker_age(j) = marker_age;
+    if (unpaid) payback = p1 / unpaid_gap;
     m.payback = payback;
   };
-  // the supplier's new machine, the same for every cell (read when a cell first needs it)
-  bool supplier_read = false;
-  double A1 = 0, A1_en = 0, new_cost = 0, p1 = 0;
-  bool supplier_not_positive = false;  // w(2) <= 0, A1(s) <= 0 or A1_en(s) <= 0
   const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
   if (ranked) ranked->start(keep_L);
 
@@ -243,6 +255,12 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
           p1 = m.p1(s);
           supplier_not_positive = w2 <= 0 || A1 <= 0 || A1_en <= 0;
           supplier_read = true;
+          constexpr double lowest = std::numeric_limits<double>::min(),
+                           highest = std::numeric_limits<double>::max();
+          if (b >= lowest && b <= highest && p1 >= lowest && p1 <= highest) {
+            no_pay = p1 / b * (1 - 1e-12);
+            decide_early = no_pay >= lowest && no_pay <= highest;
+          }
         }
         cost = &costs.at(tt, i);
         const double A = cost->A;
@@ -253,12 +271,19 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
                 cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
                 cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
           }
-          payback = p1 / (cost->running - new_cost);
-          if (payback > 0 && payback <= b) {
-            cell.g_pb = cell.g;
-            cell.C_pb = entry(m.C, tt, i);
-            SId += cell.g_pb * dim_mach;
-            SId_cost += cell.g_pb * dim_mach;
+          const double gap = cost->running - new_cost;
+          if (decide_early && !(gap > no_pay)) {
+            unpaid = true;
+            unpaid_gap = gap;
+          } else {
+            unpaid = false;
+            payback = p1 / gap;
+            if (payback > 0 && payback <= b) {
+              cell.g_pb = cell.g;
+              cell.C_pb = entry(m.C, tt, i);
+              SId += cell.g_pb * dim_mach;
+              SId_cost += cell.g_pb * dim_mach;
+            }
           }
         }
       }
@@ -284,7 +309,16 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
+#if defined(__SSE2__)
+  __m128d sums_L_E = _mm_set_pd(A2e_en, A2e), sums_F_c = _mm_set_pd(c2e, A2e_ef);
+#endif
   auto write_back = [&] {
+#if defined(__SSE2__)
+    A2e = _mm_cvtsd_f64(sums_L_E);
+    A2e_en = _mm_cvtsd_f64(_mm_unpackhi_pd(sums_L_E, sums_L_E));
+    A2e_ef = _mm_cvtsd_f64(sums_F_c);
+    c2e = _mm_cvtsd_f64(_mm_unpackhi_pd(sums_F_c, sums_F_c));
+#endif
     m.nmp_temp = nmp_temp;
     m.A2e(j) = A2e;
     m.A2e_en(j) = A2e_en;
@@ -323,10 +357,18 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
     // without an energy efficiency shock Em is A_en and the cost is the ranking itself
     const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
     const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
+#if defined(__SSE2__)
+    // the four sums two at a time, each lane rounded as its own scalar sum; used is a
+    // positive count, nmachprod positive, so no lane meets two NaNs in a product or quotient
+    const __m128d use = _mm_set1_pd(used), per = _mm_set1_pd(nmachprod);
+    sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, _mm_set_pd(Em, Lm)), per));
+    sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, _mm_set_pd(cm, Fm)), per));
+#else
     A2e += used * Lm / nmachprod;
     A2e_en += used * Em / nmachprod;
     A2e_ef += used * Fm / nmachprod;
     c2e += used * cm / nmachprod;
+#endif
     if (n_cell >= nmp_temp) {
       cell.g_c = n_cell - nmp_temp;
       nmp_temp = 0;

@@ -1,8 +1,9 @@
 // INVEST reads each vintage's costs once for all firms, passes over each firm's cells once
-// for scrapping and ranking and orders the ranked cells by counting; the literal step runs
-// SCRAPPING and then COSTPROD with its repeated search for the cheapest cell, firm by firm. Both must leave the same
-// state and stop with the same errors, also with many equal costs, costs of 1e16 and
-// above, NaN and infinite technologies, shocked and unshocked firms side by side.
+// for scrapping and ranking, decides most payback tests without dividing and orders the
+// ranked cells by counting; the literal step runs SCRAPPING and then COSTPROD with its
+// repeated search for the cheapest cell, firm by firm. Both must leave the same state and
+// stop with the same errors, also with many equal costs, costs of 1e16 and above, NaN and
+// infinite technologies, shocked and unshocked firms side by side, and paybacks at b.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,6 +258,26 @@ TEST(InvestLiteral, SameStateAndErrorsAsTheStepFirmByFirm) {
       m.Loans_2(1, j) = pick({0, 5});
       m.mol(j) = pick({0, 10});
       m.A2(j) = m.A2_en(j) = m.A2_ef(j) = m.c2(j) = 1;
+    }
+    // the payback test near and at its bounds: b equal to, or one double either side of,
+    // the payback of a held cell; b and p1 not positive, not finite, subnormal or huge
+    if (round % 3 == 1) {
+      const int j = 1 + static_cast<int>(gen() % N2), s = static_cast<int>(m.fornit(j));
+      for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+        if (!(c.g > 0) || gen() % 2 == 0) continue;
+        const double old_cost = m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i) +
+                                m.c_en(2) / m.A_en(tt, i) + m.w(2) / m.A(tt, i);
+        const double new_cost = m.w(2) / m.A1(s) + m.c_en(2) / m.A1_en(s) +
+                                m.A1_ef(s) * m.t_CO2 / m.A1_en(s);
+        const double payback = m.p1(s) / (old_cost - new_cost);
+        m.p.b = pick({payback, std::nextafter(payback, -INFINITY),
+                      std::nextafter(payback, INFINITY)});
+        break;
+      }
+    } else if (round % 7 == 2) {
+      m.p.b = pick({0, -1, INFINITY, NAN, 1e-310, 1e308, 1e-300});
+      for (int i = 1; i <= N1; i++)
+        if (gen() % 2) m.p1(i) = pick({0, -4, 1e-310, 1e-300, 1e308, INFINITY, NAN});
     }
     Model literal = m;
 
