@@ -240,7 +240,10 @@ void BROCHURE(Model& m) {
   // A count runs over the C-firms in order, and the entries left out are +0, which add
   // nothing to a sum that starts at +0 (it never becomes -0).
   std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
-  std::vector<int> start, cols;  // the entries other than +0, row by row
+  // the entries other than +0, row by row; the brochures sent; scratch of the merge below
+  thread_local std::vector<int> start, cols, by_row_start, got, fill, merged_start, merged;
+  thread_local std::vector<std::pair<int, int>> sent;
+  sent.clear();
   m.Match.nonzero_lines(true, start, cols);
   const double* match = m.Match.Store();
   for (int j = 1; j <= N2; j++) {
@@ -255,11 +258,42 @@ void BROCHURE(Model& m) {
       const double draw = m.rng.ran1();
       const int receiver = random_index(draw, N1, N2, N2);
       m.Match(receiver, i) = 1;
+      sent.emplace_back(receiver, i);
     }
   }
   // With the brochures sent, the entries other than +0 are all the entries the choice
-  // below reads or clears.
-  m.Match.nonzero_lines(true, start, cols);
+  // below reads or clears: those listed above (a brochure writes 1, never +0) and the
+  // brochures. Each row's are its listed K-firms merged with those whose brochures it got
+  // (sent in K-firm order, so ascending once counted out by row; a repeat is one entry).
+  {
+    std::vector<int>& from = by_row_start;  // the brochures, row by row
+    from.assign(static_cast<std::size_t>(N2) + 2, 0);
+    for (const auto& e : sent) from[e.first + 1]++;
+    for (int j = 1; j <= N2 + 1; j++) from[j] += from[j - 1];
+    got.resize(sent.size());
+    fill.assign(from.begin(), from.end());
+    for (const auto& e : sent) got[static_cast<std::size_t>(fill[e.first]++)] = e.second;
+    merged_start.assign(static_cast<std::size_t>(N2) + 2, 0);
+    merged.clear();
+    for (int j = 1; j <= N2; j++) {
+      merged_start[j] = static_cast<int>(merged.size());
+      int a = start[j], b = from[j];
+      const int a_end = start[j + 1], b_end = from[j + 1];
+      while (a < a_end || b < b_end) {
+        int next;
+        if (b == b_end || (a < a_end && cols[a] <= got[b]))
+          next = cols[a++];
+        else
+          next = got[b++];
+        if (merged.size() > static_cast<std::size_t>(merged_start[j]) && merged.back() == next)
+          continue;
+        merged.push_back(next);
+      }
+    }
+    merged_start[N2 + 1] = static_cast<int>(merged.size());
+    start.swap(merged_start);
+    cols.swap(merged);
+  }
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.

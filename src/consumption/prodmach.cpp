@@ -8,22 +8,130 @@
 
 namespace tarvo {
 
+namespace {
+
+// CANCMACH for C-firm j; with `reset_ages` it also sets the age of each of the firm's cells
+// left without machines (gtemp 0) to 0 afterwards, as the delivery loop does. The first
+// pass over the cells does that at once for a cell whose gtemp is 0 once the pass has dealt
+// with it, unless a later loop may still change the cell: the search for the dearest marked
+// cell changes only cells with g_pb > 0, and the scrapping of worn-out machines only cells
+// with gtemp > 0 (it reads no age of a cell without machines). When a later loop runs, or a
+// cell without machines is still marked, every cell is checked again at the end.
+void cancel_machines(Model& m, int j, bool reset_ages) {
+  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
+
+  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
+  m.scrap_n = 0;
+  bool check_again = false;
+
+  // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
+  // while the loop runs); the literal loop ends at the first cell met with nothing left to
+  // scrap.
+  if (m.scrapmax > 0 || reset_ages) {
+    double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
+    bool scrapping = m.scrapmax > 0;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (scrapping) {
+        if (!(scrapmax > 0)) {
+          scrapping = false;
+          if (!reset_ages) break;
+        } else if (c.g_pb > 0 && c.age > agemax) {
+          const double r = std::min(c.g_pb, scrapmax);
+          c.gtemp -= r;
+          c.g_pb -= r;
+          scrap_n += r * c.g_price;
+          scrapmax -= r;
+        }
+      }
+      if (reset_ages && c.gtemp == 0) {
+        if (c.g_pb > 0)
+          check_again = true;
+        else
+          c.age = 0;
+      }
+    }
+    m.scrapmax = scrapmax;
+    m.scrap_n = scrap_n;
+  }
+
+  // Then the marked cell with the highest recorded unit cost, the first among equals.
+  if (m.scrapmax > 0) check_again = true;
+  while (m.scrapmax > 0) {
+    m.cmax = 0;
+    m.ind_i = 0;
+    m.ind_tt = 0;
+    MachineCell* dearest = nullptr;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (c.g_pb > 0 && c.C_pb > m.cmax) {
+        m.cmax = c.C_pb;
+        m.ind_i = i;
+        m.ind_tt = tt;
+        dearest = &c;
+      }
+    }
+    if (m.ind_i == 0)
+      throw ModelError{
+          cat("\n\n ERROR: No machine marked for replacement is left to scrap in period ", m.t,
+              " for C-firm ", j),
+          cat("\n No machine marked for replacement is left to scrap in period ", m.t,
+              " for C-firm ", j)};
+    MachineCell& c = *dearest;
+    const double r = std::min(c.g_pb, m.scrapmax);
+    c.gtemp -= r;
+    c.g_pb -= r;
+    m.scrap_n += r * c.g_price;
+    m.scrapmax -= r;
+  }
+
+  // Worn-out machines the firm could not afford to replace are scrapped without
+  // replacement; the last machine always stays.
+  if (m.SId_age(j) > m.SI(j)) {
+    check_again = true;
+    double held = 0.0;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+    m.K_temp(j) = held;
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+      if (c.age > agemax && c.gtemp > 0 && m.K_temp(j) > 1) {
+        const double r = std::min(c.gtemp, m.K_temp(j) - 1);
+        m.scrap_n += r * c.g_price;
+        m.scrap_age(j) += r * dim_mach;
+        c.gtemp -= r;
+        m.K_temp(j) -= r;
+      }
+    }
+  }
+
+  m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;
+
+  if (reset_ages && check_again)
+    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t))
+      if (c.gtemp == 0) c.age = 0;
+}
+
+}  // namespace
+
 void PRODMACH(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
   const double dim_mach = m.p.dim_mach;
 
   // K-firms build exactly the machines their clients ordered (each order book summed over
-  // the clients in order, the matrix read row by row). A sum that starts from +0 is never
-  // -0, so adding a zero leaves it as it is: a client ordering no machines is passed over.
+  // the clients in order). A sum that starts from +0 is never -0, so adding a zero leaves it
+  // as it is: a client ordering no machines is passed over. Only entries equal to 1 count,
+  // and an entry the client matrix does not list is +0, so each row is read at its listed
+  // entries (row by row, each row's K-firms ascending: every book still adds its clients in
+  // order).
   thread_local std::vector<double> ordered;
+  thread_local std::vector<int> start, cols;
   ordered.assign(static_cast<std::size_t>(N1) + 1, 0.0);
-  double* book = ordered.data() + 1;  // 0-based by K-firm
+  m.Match.nonzero_lines(true, start, cols);
   for (int j = 1; j <= N2; j++) {
     const double machines = m.I(j) / dim_mach;
     if (machines == 0) continue;
-    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    for (int i = 0; i < N1; i++)
-      if (row[i] == 1) book[i] += machines;
+    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1 - 1;  // 1-based
+    for (int k = start[j]; k < start[j + 1]; k++) {
+      const int i = cols[k];
+      if (row[i] == 1) ordered[i] += machines;
+    }
   }
   for (int i = 1; i <= N1; i++) {
     m.D1(i) = ordered[i];
@@ -70,9 +178,7 @@ void PRODMACH(Model& m) {
   // at once; expansion enters K with next period's MACH, as does g itself, so this
   // period's production runs on the machines held at its start.
   for (int j = 1; j <= N2; j++) {
-    CANCMACH(m, j);
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t))
-      if (c.gtemp == 0) c.age = 0;
+    cancel_machines(m, j, true);
     const int s = static_cast<int>(m.fornit(j));
     MachineCell& fresh = m.mach.at(m.t, s, j);
     fresh.gtemp += m.I(j) / dim_mach;
@@ -86,76 +192,6 @@ void PRODMACH(Model& m) {
   EN_DEM(m);
 }
 
-void CANCMACH(Model& m, int j) {
-  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
-
-  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
-  m.scrap_n = 0;
-
-  // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
-  // while the loop runs).
-  if (m.scrapmax > 0) {
-    double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (!(scrapmax > 0)) break;
-      if (c.g_pb > 0 && c.age > agemax) {
-        const double r = std::min(c.g_pb, scrapmax);
-        c.gtemp -= r;
-        c.g_pb -= r;
-        scrap_n += r * c.g_price;
-        scrapmax -= r;
-      }
-    }
-    m.scrapmax = scrapmax;
-    m.scrap_n = scrap_n;
-  }
-
-  // Then the marked cell with the highest recorded unit cost, the first among equals.
-  while (m.scrapmax > 0) {
-    m.cmax = 0;
-    m.ind_i = 0;
-    m.ind_tt = 0;
-    MachineCell* dearest = nullptr;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (c.g_pb > 0 && c.C_pb > m.cmax) {
-        m.cmax = c.C_pb;
-        m.ind_i = i;
-        m.ind_tt = tt;
-        dearest = &c;
-      }
-    }
-    if (m.ind_i == 0)
-      throw ModelError{
-          cat("\n\n ERROR: No machine marked for replacement is left to scrap in period ", m.t,
-              " for C-firm ", j),
-          cat("\n No machine marked for replacement is left to scrap in period ", m.t,
-              " for C-firm ", j)};
-    MachineCell& c = *dearest;
-    const double r = std::min(c.g_pb, m.scrapmax);
-    c.gtemp -= r;
-    c.g_pb -= r;
-    m.scrap_n += r * c.g_price;
-    m.scrapmax -= r;
-  }
-
-  // Worn-out machines the firm could not afford to replace are scrapped without
-  // replacement; the last machine always stays.
-  if (m.SId_age(j) > m.SI(j)) {
-    double held = 0.0;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
-    m.K_temp(j) = held;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (c.age > agemax && c.gtemp > 0 && m.K_temp(j) > 1) {
-        const double r = std::min(c.gtemp, m.K_temp(j) - 1);
-        m.scrap_n += r * c.g_price;
-        m.scrap_age(j) += r * dim_mach;
-        c.gtemp -= r;
-        m.K_temp(j) -= r;
-      }
-    }
-  }
-
-  m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;
-}
+void CANCMACH(Model& m, int j) { cancel_machines(m, j, false); }
 
 }  // namespace tarvo

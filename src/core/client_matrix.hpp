@@ -2,6 +2,7 @@
 // The client matrix (C-firm by K-firm: the brochures each C-firm holds), which also keeps
 // the list of its entries that may hold anything but +0. Nearly every entry is 0, so the
 // steps that look for the others visit the listed ones instead of the whole matrix.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -19,7 +20,7 @@ class ClientMatrix : public Matrix {
     operator double() const { return x_; }
     Entry& operator=(double v) {
       x_ = v;
-      if (!plus_zero(v)) owner_.marked_.emplace_back(r_, c_);
+      if (!plus_zero(v)) owner_.note(r_, c_);
       return *this;
     }
     Entry& operator=(const Entry& e) { return *this = static_cast<double>(e); }
@@ -43,6 +44,7 @@ class ClientMatrix : public Matrix {
   ClientMatrix& operator=(double x) {
     Matrix::operator=(x);
     marked_.clear();
+    sorted_ = true;
     all_marked_ = !plus_zero(x);
     return *this;
   }
@@ -52,6 +54,9 @@ class ClientMatrix : public Matrix {
   void set_marked(std::vector<std::pair<int, int>> entries) {
     marked_ = std::move(entries);
     all_marked_ = false;
+    sorted_ = std::adjacent_find(marked_.begin(), marked_.end(),
+                                 [](const auto& a, const auto& b) { return !(a < b); }) ==
+              marked_.end();
   }
 
   // The entries other than +0, line by line: with `by_row` the columns of row r, ascending,
@@ -76,16 +81,41 @@ class ClientMatrix : public Matrix {
     }
     // the listed entries in bounds (a re-size can leave others), counted line by line
     auto in_bounds = [&](const std::pair<int, int>& e) {
-      return e.first >= 1 && e.first <= nr && e.second >= 1 && e.second <= nc;
+      return static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
+             static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc);
     };
+    if (sorted_) {
+      // Listed once each, row by row and column by column: a count by line lays each line
+      // out ascending without a sort; the +0 entries are left out as they are met.
+      auto listed = [&](const std::pair<int, int>& e) {
+        return in_bounds(e) && !plus_zero(at(e.first, e.second));
+      };
+      if (by_row) {
+        for (const auto& e : marked_)
+          if (listed(e)) {
+            start[e.first + 1]++;
+            idx.push_back(e.second);
+          }
+        for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
+        return;
+      }
+      for (const auto& e : marked_)
+        if (listed(e)) start[e.second + 1]++;
+      for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
+      fill_.assign(start.begin(), start.end());
+      idx.resize(static_cast<std::size_t>(start[lines + 1]));
+      for (const auto& e : marked_)
+        if (listed(e)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
+      return;
+    }
     for (const auto& e : marked_)
       if (in_bounds(e)) start[(by_row ? e.first : e.second) + 1]++;
     for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
-    std::vector<int> fill(start.begin(), start.end());
+    fill_.assign(start.begin(), start.end());
     idx.resize(static_cast<std::size_t>(start[lines + 1]));
     for (const auto& e : marked_)
       if (in_bounds(e))
-        idx[static_cast<std::size_t>(fill[by_row ? e.first : e.second]++)] =
+        idx[static_cast<std::size_t>(fill_[by_row ? e.first : e.second]++)] =
             by_row ? e.second : e.first;
     // each line sorted (insertion: lines hold a few entries), repeats and +0 entries dropped
     int out = 0;
@@ -111,8 +141,15 @@ class ClientMatrix : public Matrix {
 
  private:
   static bool plus_zero(double x) { return x == 0 && !std::signbit(x); }
+  void note(int r, int c) {
+    if (sorted_ && !marked_.empty() && !(marked_.back() < std::pair<int, int>(r, c)))
+      sorted_ = false;
+    marked_.emplace_back(r, c);
+  }
   std::vector<std::pair<int, int>> marked_;  // may repeat; complete unless all_marked_
+  bool sorted_ = true;  // marked_ strictly ascending (row, then column): no repeats
   bool all_marked_ = false;
+  mutable std::vector<int> fill_;  // scratch of nonzero_lines
 };
 
 }  // namespace tarvo

@@ -4,6 +4,7 @@
 // re-sizes, and BROCHURE over several periods against its literal form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,45 @@ TEST(ClientList, ListsEveryEntryOtherThanPlusZero) {
     expect_lines(copy, what + " re-sized");
     copy(1, 1) = 2;
     expect_lines(copy, what + " re-sized and written");
+  }
+}
+
+// Writes that come in row and column order (as BROCHURE's kept suppliers) are listed
+// without a sort; a write out of that order, a repeat, a list handed over out of order or a
+// re-size must still give the lines of a full read.
+TEST(ClientList, ListsWrittenInOrder) {
+  std::mt19937 gen(5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> values{1, 1, 1, 0, -0.0, 2, nan};
+  for (int round = 0; round < 300; round++) {
+    ClientMatrix x;
+    const int rows = 1 + gen() % 30, cols = 1 + gen() % 20;
+    zeros(x, rows, cols);
+    x = 0.0;
+    const std::string what = "round " + std::to_string(round);
+    std::vector<std::pair<int, int>> kept;
+    for (int r = 1; r <= rows; r++)
+      for (int c = 1; c <= cols; c++)
+        if (gen() % 4 == 0) {
+          x(r, c) = values[gen() % values.size()];
+          if (gen() % 40 == 0) x(r, c) = 1;  // the same entry again
+          if (!plus_zero(x(r, c))) kept.emplace_back(r, c);
+        }
+    if (round % 5 == 1) x(1 + gen() % rows, 1 + gen() % cols) = 1;  // out of order
+    expect_lines(x, what + " written");
+    for (int w = 0; w < rows; w++) x.Store()[gen() % (rows * cols)] = 0;
+    expect_lines(x, what + " zeros in the storage");
+    if (round % 3 == 0 && kept.size() > 1) std::swap(kept.front(), kept.back());
+    if (round % 7 == 0 && !kept.empty()) kept.push_back(kept.back());
+    std::fill(x.Store(), x.Store() + rows * cols, 0.0);  // exactly the entries handed over
+    for (const auto& [r, c] : kept) x.Store()[(r - 1) * cols + (c - 1)] = 1;
+    x.set_marked(kept);
+    expect_lines(x, what + " handed over");
+    x(rows, cols) = 2;  // behind every listed entry
+    expect_lines(x, what + " one more");
+    ClientMatrix copy = x;
+    zeros(copy, 1 + gen() % 5, 1 + gen() % 5);
+    expect_lines(copy, what + " re-sized");
   }
 }
 

@@ -1,0 +1,137 @@
+// PRODMACH's delivery loop scraps each C-firm's replaced machines and resets the age of its
+// emptied cells in one pass where it can. Against the literal form (CANCMACH, then every
+// cell with gtemp 0 aged 0), on firms with many marked, worn-out, empty and odd cells:
+// -0, NaN, equal recorded costs, marked cells without machines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "consumption/steps.hpp"
+#include "consumption/tiny_economy.hpp"
+#include "core/report.hpp"
+#include "energy/steps.hpp"
+#include "macro/steps.hpp"
+
+namespace tarvo::testing {
+namespace {
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// The step as the model states it (no damage flags in the tiny economy).
+void literal_prodmach(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  const double dim_mach = m.p.dim_mach;
+  for (int i = 1; i <= N1; i++) {
+    double sum = 0.0;
+    for (int j = 1; j <= N2; j++)
+      if (m.Match(j, i) == 1) sum += m.I(j) / dim_mach;
+    m.D1(i) = sum;
+    m.Q1(i) = m.D1(i);
+    m.Ld1(i) = m.Q1(i) / ((1 - m.shocks_labprod1(i)) * m.A1p(i) * m.p.a);
+  }
+  LABOR(m);
+  for (int i = 1; i <= N1; i++)
+    m.D1_en(i) = m.Q1(i) / (m.A1p_en(i) * (1 - m.shocks_eneff1(i)));
+  for (int j = 1; j <= N2; j++) m.D2_en(j) = m.Q2(j) / m.A2e_en(j);
+  for (int j = 1; j <= N2; j++) {
+    const int s = static_cast<int>(m.fornit(j));
+    m.SI_n(j) = m.SI(j) * m.p1(s) / dim_mach;
+    m.EI_n(j) = m.EI(1, j) * m.p1(s) / dim_mach;
+    m.S1(s) += m.I(j) * m.p1(s) / dim_mach;
+  }
+  for (int j = 1; j <= N2; j++) {
+    CANCMACH(m, j);
+    for (int i = 1; i <= N1; i++)
+      for (int tt = m.t0; tt <= m.t; tt++)
+        if (MachineCell* c = m.mach.find(tt, i, j); c && c->gtemp == 0) c->age = 0;
+    const int s = static_cast<int>(m.fornit(j));
+    MachineCell& fresh = m.mach.at(m.t, s, j);
+    fresh.gtemp += m.I(j) / dim_mach;
+    fresh.g_price = m.p1(s);
+    m.deltaCapitalStock(1, j) += m.EI_n(j);
+    if (m.I(j) > 0 && fresh.gtemp == m.I(j) / dim_mach) fresh.age = 0;
+  }
+  EN_DEM(m);
+}
+
+template <class Step>
+std::string error_of(Step step) {
+  try {
+    step();
+  } catch (const ModelError& e) {
+    return e.console_text + "|" + e.file_text;
+  }
+  return "";
+}
+
+TEST(ProdmachLiteral, ScrappingAndAgesOfEveryCell) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 gen(11);
+  auto pick = [&gen](std::initializer_list<double> v) { return v.begin()[gen() % v.size()]; };
+  int stopped = 0, searched = 0;
+  for (int round = 0; round < 300; round++) {
+    TinyEconomy e;
+    Model& m = e.m;
+    for (int j = 1; j <= m.p.N2; j++) {
+      for (int i = 1; i <= m.p.N1; i++)
+        for (int tt = m.t0; tt <= m.t; tt++) {
+          if (gen() % 3 == 0) continue;
+          MachineCell& c = e.hold(tt, i, j, pick({0, 0, -0.0, 1, 2, 3, 0.5}),
+                                  static_cast<int>(pick({0, 3, 20, 21, 30})), pick({5, 7, nan}));
+          c.g_pb = gen() % 2 ? std::min(c.gtemp, pick({0, 1, 2, 3})) : pick({0, 1, 2, -0.0});
+          if (round % 25 == 0 && gen() % 20 == 0) c.g_pb = nan;
+          c.C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
+        }
+      e.order(j, pick({0, 1, 2}), round % 3 ? pick({0, 0, 0, 1, 2}) : pick({0, 1, 3, 5}));
+      m.scrap_age(j) = e.machines(pick({0, 0, 0, 0, 1}));
+      m.SId_age(j) = gen() % 4 == 0 ? m.SI(j) + e.machines(pick({1, 2})) : m.SI(j);
+      m.Q2(j) = 2;
+      m.Ld2(j) = 1;
+    }
+    Model literal = *e.model;
+    const std::string err = error_of([&] { PRODMACH(m); });
+    const std::string err_literal = error_of([&] { literal_prodmach(literal); });
+    const std::string what = "round " + std::to_string(round);
+    ASSERT_EQ(err, err_literal) << what;
+    if (!err.empty()) {  // the run stops: nothing else of the step counts
+      stopped++;
+      continue;
+    }
+    searched += m.ind_i != 0;
+    for (int j = 1; j <= m.p.N2; j++) {
+      std::vector<MachineCell> a, b;
+      for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) a.push_back(c);
+      for (auto [tt, i, c] : literal.mach.cells(j, m.t0, m.t)) b.push_back(c);
+      ASSERT_EQ(a.size(), b.size()) << what;
+      for (std::size_t k = 0; k < a.size(); k++) {
+        EXPECT_TRUE(same_bits(a[k].gtemp, b[k].gtemp)) << what << " C-firm " << j;
+        EXPECT_TRUE(same_bits(a[k].g_pb, b[k].g_pb)) << what << " C-firm " << j;
+        EXPECT_TRUE(same_bits(a[k].g_price, b[k].g_price)) << what << " C-firm " << j;
+        EXPECT_EQ(a[k].age, b[k].age) << what << " C-firm " << j << " cell " << k;
+      }
+      EXPECT_TRUE(same_bits(m.deltaCapitalStock(1, j), literal.deltaCapitalStock(1, j))) << what;
+      EXPECT_TRUE(same_bits(m.scrap_age(j), literal.scrap_age(j))) << what;
+      EXPECT_TRUE(same_bits(m.K_temp(j), literal.K_temp(j))) << what;
+    }
+    for (int i = 1; i <= m.p.N1; i++) {
+      EXPECT_TRUE(same_bits(m.D1(i), literal.D1(i))) << what;
+      EXPECT_TRUE(same_bits(m.S1(i), literal.S1(i))) << what;
+    }
+    EXPECT_TRUE(same_bits(m.scrapmax, literal.scrapmax)) << what;
+    EXPECT_TRUE(same_bits(m.scrap_n, literal.scrap_n)) << what;
+    EXPECT_TRUE(same_bits(m.cmax, literal.cmax)) << what;
+    EXPECT_EQ(m.ind_i, literal.ind_i) << what;
+    EXPECT_EQ(m.ind_tt, literal.ind_tt) << what;
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, 150);
+  EXPECT_GT(searched, 0);
+}
+
+}  // namespace
+}  // namespace tarvo::testing
