@@ -37,6 +37,7 @@ class SparseVintages {
     hi_ = o.hi_;
     held_ = o.held_;
     second_ = o.second_;
+    note_ = Note{};
     pack();
     return *this;
   }
@@ -54,10 +55,12 @@ class SparseVintages {
     lo_ = kNone;
     hi_ = -kNone;
     second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
+    note_ = Note{};
   }
 
   // The cell; an empty one is added when the firm does not hold it.
   MachineCell& at(int tt, int i, int j) {
+    note_.valid = false;
     std::vector<Held>& h = held_[j - 1];
     // cells are mostly added behind the firm's last one
     auto pos = h.empty() || before(h.back(), i, tt)
@@ -80,6 +83,7 @@ class SparseVintages {
     return nullptr;
   }
   MachineCell* find(int tt, int i, int j) {
+    note_.valid = false;
     return const_cast<MachineCell*>(static_cast<const SparseVintages*>(this)->find(tt, i, j));
   }
   SecondHandCell& secondhand(int tt, int i) {
@@ -166,23 +170,29 @@ class SparseVintages {
   };
 
   Range<MachineCell> cells(int j, int t0, int t) {
+    note_.valid = false;
     return {held_[j - 1], t0, t, true, !covers(t0, t)};
   }
   Range<const MachineCell> cells(int j, int t0, int t) const {
     return {held_[j - 1], t0, t, true, !covers(t0, t)};
   }
   Range<MachineCell> cells_down(int j, int t0, int t) {
+    note_.valid = false;
     return {held_[j - 1], t0, t, false, !covers(t0, t)};
   }
 
   // The first vintage from `from` on that holds a machine (in g or gtemp) for some firm;
   // to + 1 when none of from .. to does.
   int first_vintage_in_use(int from, int to) const {
+    if (note_.valid && note_.from == from && note_.to == to) return note_.first;
     if (from > to) return from;
     int first = to + 1;
-    for (const std::vector<Held>& h : held_)
+    for (const std::vector<Held>& h : held_) {
       for (const Held& x : h)
         if (x.tt >= from && x.tt < first && (x.cell->g > 0 || x.cell->gtemp > 0)) first = x.tt;
+      // no vintage before `from` counts: the other firms cannot move it further
+      if (first == from) break;
+    }
     return first;
   }
 
@@ -191,6 +201,23 @@ class SparseVintages {
   // dropped or added since the last layout reach a quarter of those held.
   void release(int t0) {
     std::size_t held = 0;
+    if (note_.valid) {
+      // age_in_use has dropped the empty cells, and no cell has been reached for writing
+      // since: only the entries of vintages older than t0 are left to drop
+      note_.valid = false;
+      for (std::vector<Held>& h : held_) {
+        if (note_.oldest < t0) {
+          const std::size_t before = h.size();
+          h.erase(std::remove_if(h.begin(), h.end(), [&](const Held& x) { return x.tt < t0; }),
+                  h.end());
+          dropped_ += before - h.size();
+        }
+        held += h.size();
+      }
+      lo_ = std::max(lo_, t0);
+      if (4 * (dropped_ + added_.size()) >= held + 256) pack();
+      return;
+    }
     for (std::vector<Held>& h : held_) {
       const std::size_t before = h.size();
       h.erase(std::remove_if(h.begin(), h.end(),
@@ -201,6 +228,33 @@ class SparseVintages {
     }
     lo_ = std::max(lo_, t0);
     if (4 * (dropped_ + added_.size()) >= held + 256) pack();
+  }
+
+  // In one walk over every firm's cells: the machines in use (gtemp > 0) of vintages t0 .. t
+  // grow one period older, the empty cells are dropped (as release would drop them; their
+  // storage stays until the next release, so references to cells stay valid), and the store
+  // notes first_vintage_in_use(t0, t). The note, and the dropping done, serve the next
+  // first_vintage_in_use and release until a cell is next reached for writing (at, find,
+  // cells, cells_down), which voids the note.
+  void age_in_use(int t0, int t) {
+    int first = t + 1, oldest = kNone;
+    for (std::vector<Held>& h : held_) {
+      Held* out = h.data();
+      for (const Held& x : h) {
+        MachineCell& c = *x.cell;
+        if (x.tt >= t0 && x.tt <= t) {
+          c.age += c.gtemp > 0;  // without a branch: whether a cell is in use varies
+          if (x.tt < first && (c.g > 0 || c.gtemp > 0)) first = x.tt;
+        }
+        if (c.empty()) continue;
+        oldest = std::min(oldest, x.tt);
+        *out++ = x;
+      }
+      const std::size_t kept = static_cast<std::size_t>(out - h.data());
+      dropped_ += h.size() - kept;
+      h.resize(kept);
+    }
+    note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
   }
 
   // Number of cells held over all firms.
@@ -250,6 +304,12 @@ class SparseVintages {
   std::deque<MachineCell> added_;        // cells added since; addresses never move
   std::size_t dropped_ = 0;              // cells of packed_ or added_ no longer held
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
+  struct Note {
+    bool valid = false;
+    int from = 0, to = 0, first = 0;  // first_vintage_in_use(from, to)
+    int oldest = kNone;               // the oldest vintage of a cell held
+  };
+  Note note_;  // left by age_in_use
 };
 
 }  // namespace tarvo

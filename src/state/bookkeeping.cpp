@@ -309,6 +309,20 @@ void SETVARS(Model& m) {
   }
 }
 
+// Machines in use grow one period older. The sparse store does it in a walk over its cells
+// that also takes in most of OVERBOOST's work (only UPDATECLIMATE, which leaves the machines
+// alone, runs in between).
+template <class Store>
+void age_machines(Store& mach, int t0, int t, int N2) {
+  if constexpr (requires { mach.age_in_use(t0, t); }) {
+    mach.age_in_use(t0, t);
+  } else {
+    for (int j = 1; j <= N2; j++)
+      for (auto [tt, i, cell] : mach.cells(j, t0, t))
+        if (cell.gtemp > 0) cell.age += 1;
+  }
+}
+
 void UPDATE(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
 
@@ -375,11 +389,7 @@ void UPDATE(Model& m) {
 
   close_k_firms(m, N1);
   close_c_firms(m, N2);
-  for (int j = 1; j <= N2; j++) {
-    // machines in use grow one period older
-    for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
-      if (cell.gtemp > 0) cell.age += 1;
-  }
+  age_machines(m.mach, m.t0, m.t, N2);
 
   for (int b = 1; b <= m.NB; b++) {
     roll(m.fB, b);
