@@ -599,32 +599,23 @@ void cfirm_entry(Model& m, double E) {
   for (int k = 1; k <= 3; k++)
     for (int j = 1; j <= N2; j++) m.f2(k, j) = m.f2(k, j) / m.ftot(k);
 
-  // K-firms left without clients court `step` random C-firms
-  auto count_clients = [&] {  // each K-firm's sum over the C-firms in order, row by row
-    for (int i = 1; i <= N1; i++) m.nclient(i) = 0.0;
-    double* n = m.nclient.Store();
+  // Each K-firm's sum over the C-firms in order. Only the entries the client matrix lists
+  // (those other than +0) are added: a sum that starts at +0 never becomes -0, so adding
+  // +0 would leave it as it is.
+  thread_local std::vector<int> start, rows;
+  auto count_clients = [&] {
+    m.Match.nonzero_lines(false, start, rows);
     const double* match = m.Match.Store();
     const std::size_t stride = static_cast<std::size_t>(N1);
-    int j = 1;
-    // four rows at a time, each count taking them in order
-    for (; j + 3 <= N2; j += 4) {
-      const double* r0 = match + static_cast<std::size_t>(j - 1) * stride;
-      const double *r1 = r0 + stride, *r2 = r1 + stride, *r3 = r2 + stride;
-      for (int i = 0; i < N1; i++) {
-        double c = n[i];
-        c += r0[i];
-        c += r1[i];
-        c += r2[i];
-        c += r3[i];
-        n[i] = c;
-      }
-    }
-    for (; j <= N2; j++) {
-      const double* row = match + static_cast<std::size_t>(j - 1) * stride;
-      for (int i = 0; i < N1; i++) n[i] += row[i];
+    for (int i = 1; i <= N1; i++) {
+      double c = 0.0;
+      for (int k = start[i]; k < start[i + 1]; k++)
+        c += match[static_cast<std::size_t>(rows[k] - 1) * stride + (i - 1)];
+      m.nclient(i) = c;
     }
   };
   count_clients();
+  // K-firms left without clients court `step` random C-firms
   std::vector<int> courted;
   for (int i = 1; i <= N1; i++) {
     if (m.nclient(i) != 0) continue;
