@@ -14,6 +14,7 @@
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
 #include "random/random.hpp"
+#include "support/literal_steps.hpp"
 #include "support/test_support.hpp"
 
 namespace tarvo {
@@ -66,54 +67,6 @@ void literal_scrapping(Model& m, int j) {
     }
 }
 
-void literal_costprod(Model& m, int j) {
-  const double w2 = m.w(2), c_en2 = m.c_en(2);
-  const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
-  m.nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
-  m.nmp_temp = m.nmachprod;
-  while (m.nmp_temp > 0) {
-    m.cmin = 1e16;
-    m.imin = m.jmin = m.tmin = 0;
-    for (int i = 1; i <= m.p.N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) {
-        const MachineCell* c = m.mach.find(tt, i, j);
-        if (c == nullptr || !(c->g_c > 0)) continue;
-        const double ranking = c_en2 / m.A_en(tt, i) + w2 / (m.A(tt, i) * keep_L) +
-                               m.A_ef(tt, i) * m.t_CO2 / m.A_en(tt, i);
-        if (ranking < m.cmin) {
-          m.cmin = ranking;
-          m.imin = i;
-          m.jmin = j;
-          m.tmin = tt;
-        }
-      }
-    if (m.nmachprod <= 0)
-      throw ModelError{"\n\n ERROR: nmachprod = 0!!!", cat("\n nmachprod = 0 in period ", m.t)};
-    if (m.imin == 0)
-      throw ModelError{
-          cat("\n\n ERROR: no machine left for the planned output in period ", m.t,
-              " for C-firm ", j),
-          cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
-    MachineCell& cell = m.mach.at(m.tmin, m.imin, j);
-    const double n = cell.g_c;
-    const double Lm = m.A(m.tmin, m.imin) * keep_L;
-    const double Em = m.A_en(m.tmin, m.imin) * keep_E;
-    const double Fm = m.A_ef(m.tmin, m.imin);
-    const double cm = c_en2 / Em + w2 / Lm + Fm * m.t_CO2 / Em;
-    const double used = n >= m.nmp_temp ? m.nmp_temp : n;
-    m.A2e(j) += used * Lm / m.nmachprod;
-    m.A2e_en(j) += used * Em / m.nmachprod;
-    m.A2e_ef(j) += used * Fm / m.nmachprod;
-    m.c2e(j) += used * cm / m.nmachprod;
-    if (n >= m.nmp_temp) {
-      cell.g_c = n - m.nmp_temp;
-      m.nmp_temp = 0;
-    } else {
-      m.nmp_temp = m.nmp_temp - n;
-      cell.g_c = 0;
-    }
-  }
-}
 
 void literal_invest(Model& m) {
   const double dim_mach = m.p.dim_mach;
@@ -154,7 +107,8 @@ void literal_invest(Model& m) {
   ORD(m);
 }
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
+using testing::literal_costprod;
 
 std::string error_of(Model& m, void (*step)(Model&)) {
   try {

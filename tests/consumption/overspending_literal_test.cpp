@@ -50,7 +50,7 @@ void literal_correct_overspending(Model& m) {
   }
 }
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
 
 template <class Step>
 std::string error_of(Step step) {

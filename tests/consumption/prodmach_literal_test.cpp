@@ -16,11 +16,12 @@
 #include "core/report.hpp"
 #include "energy/steps.hpp"
 #include "macro/steps.hpp"
+#include "support/test_support.hpp"
 
 namespace tarvo::testing {
 namespace {
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
 
 // The step as the model states it (no damage flags in the tiny economy).
 void literal_prodmach(Model& m) {

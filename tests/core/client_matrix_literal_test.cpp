@@ -14,12 +14,14 @@
 #include "core/report.hpp"
 #include "entry/entry_fixture.hpp"
 #include "entry/steps.hpp"
+#include "support/literal_steps.hpp"
 #include "support/test_support.hpp"
 
 namespace tarvo {
 namespace {
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
+using testing::literal_brochure;
 
 void expect_same(const Matrix& a, const Matrix& b, const std::string& what) {
   ASSERT_EQ(a.Nrows(), b.Nrows());
@@ -29,60 +31,6 @@ void expect_same(const Matrix& a, const Matrix& b, const std::string& what) {
       EXPECT_TRUE(same_bits(a(r, c), b(r, c))) << what << " (" << r << ", " << c << ")";
 }
 
-// The step as the model states it.
-void literal_brochure(Model& m) {
-  const int N1 = m.p.N1, N2 = m.p.N2;
-  const double w2 = m.w(2), c_en2 = m.c_en(2);
-  m.ftot = 0.0;
-  m.nclient = 0.0;
-  for (int j = 1; j <= N2; j++) {
-    if (m.fornit(j) < 1 || m.fornit(j) > N1) {
-      const double draw = m.rng.ran1();
-      m.fornit(j) = random_index(draw, N1, N2, N1);
-      m.Match(j, static_cast<int>(m.fornit(j))) = 1;
-    }
-  }
-  for (int i = 1; i <= N1; i++) {
-    double clients = 0.0;
-    for (int j = 1; j <= N2; j++) clients += m.Match(j, i);
-    m.nclient(i) = clients;
-    int n = static_cast<int>(ROUND(m.p.Gamma * m.nclient(i)));
-    if (n == 0) n = 1;
-    for (int k = 0; k < n; k++) {
-      const double draw = m.rng.ran1();
-      m.Match(random_index(draw, N1, N2, N2), i) = 1;
-    }
-  }
-  auto offer = [&](int i) {
-    return m.p1(i) +
-           m.p.b * (c_en2 / m.A1_en(i) + w2 / m.A1(i) + m.A1_ef(i) * m.t_CO2 / m.A1_en(i));
-  };
-  for (int j = 1; j <= N2; j++) {
-    int best = static_cast<int>(m.fornit(j));
-    double best_offer = offer(best);
-    for (int i = 1; i <= N1; i++) {
-      if (m.A1(i) <= 0)
-        throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
-                         cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
-      if (m.Match(j, i) == 1) {
-        const double offer_i = offer(i);
-        if (offer_i < best_offer) {
-          best = i;
-          best_offer = offer_i;
-        }
-      }
-    }
-    m.fornit(j) = best;
-    for (int i = 1; i <= N1; i++)
-      if (i != best) m.Match(j, i) = 0;
-  }
-  for (int i = 1; i <= N1; i++) {
-    double clients = 0.0;
-    for (int j = 1; j <= N2; j++)
-      if (m.Match(j, i) == 1) clients += 1;
-    m.nclient(i) = clients;
-  }
-}
 
 template <class Step>
 std::string error_of(Step step) {

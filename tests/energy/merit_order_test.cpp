@@ -8,11 +8,12 @@
 #include <random>
 
 #include "energy/merit_order.hpp"
+#include "support/test_support.hpp"
 
 namespace tarvo {
 namespace {
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
 
 int literal_pick(const RowVector& G, const RowVector& C, int t, double& c_min) {
   c_min = 10 * C(1);

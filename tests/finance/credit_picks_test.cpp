@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "finance/steps.hpp"
+#include "support/test_support.hpp"
 
 namespace tarvo {
 namespace {
@@ -38,7 +39,7 @@ std::vector<int> literal_picks(Matrix& rating, int b, double count) {
   return picks;
 }
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
 
 void expect_same_as_literal(const Matrix& column, double count, const std::string& what) {
   Matrix literal = column, fast = column;

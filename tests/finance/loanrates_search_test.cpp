@@ -11,6 +11,7 @@
 
 #include "finance/bank_fixture.hpp"
 #include "finance/steps.hpp"
+#include "support/test_support.hpp"
 
 namespace tarvo::testing {
 namespace {
@@ -59,7 +60,7 @@ void literal_loanrates(Model& m) {
   }
 }
 
-bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using testing::same_bits;
 
 // A random economy of 12 C-firms; `kind` picks the ratios: 0 few levels, 1 with signed
 // zeros and negative debt service, 2 with an infinite or undefined ratio, 3 with huge ones.

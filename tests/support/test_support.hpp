@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: running the real program, temporary folders,
 // parameter files derived from the baseline.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "core/model.hpp"
 
 namespace tarvo::testing {
+
+// Equal to the last bit (NaN equal to the same NaN, -0 unlike +0).
+inline bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 struct RunResult {
   int status = -1;
