@@ -20,6 +20,9 @@
 namespace tarvo {
 namespace {
 
+using testing::literal_costprod;
+using testing::same_bits;
+
 using testing::sized_model;
 using testing::small_document;
 using testing::TempDir;
@@ -107,8 +110,6 @@ void literal_invest(Model& m) {
   ORD(m);
 }
 
-using testing::same_bits;
-using testing::literal_costprod;
 
 std::string error_of(Model& m, void (*step)(Model&)) {
   try {
