@@ -90,7 +90,7 @@ char* padded_digits_backwards(char* end, uint64_t q, int count) {
 // a value whose scaled magnitude passes 2^64, a long precision). The value m * 2^e is
 // scaled by 10^p = 5^p * 2^p exactly in 128-bit integers and rounded to the nearest
 // integer, halves to even, as printf rounds the exact binary value.
-char* fixed_backwards(char* end, double value, int precision) {
+[[gnu::always_inline]] inline char* fixed_backwards(char* end, double value, int precision) {
   if (precision < 0 || precision > max_short_precision) return nullptr;
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -136,6 +136,19 @@ char* fixed_backwards(char* end, double value, int precision) {
   return p;
 }
 
+// The same, with the precisions of the result files' rows spelt out so that their scalings
+// and divisions are by constants.
+char* fixed_backwards_any(char* end, double value, int precision) {
+  switch (precision) {
+    case 4:
+      return fixed_backwards(end, value, 4);
+    case 10:
+      return fixed_backwards(end, value, 10);
+    default:
+      return fixed_backwards(end, value, precision);
+  }
+}
+
 // Appends the n characters that end before `end`, after blanks up to `width`. The blanks
 // go in front within the buffer when `room` characters precede the text there.
 void append_padded(std::string& out, int width, char* first, char* end, size_t room) {
@@ -161,7 +174,7 @@ bool shared_busy = false;
 void append_field(std::string& out, int width, int precision, double value) {
   char buf[pad_room + number_room];
   char* const end = buf + sizeof buf;
-  char* first = fixed_backwards(end, value, precision);
+  char* first = fixed_backwards_any(end, value, precision);
   if (first == nullptr) {
     char* const start = buf + pad_room;
     const auto res = std::to_chars(start, end, value, std::chars_format::fixed, precision);

@@ -22,6 +22,7 @@ class Row {
   // switches did not select (empty name) gives a Row that writes nothing. The name must
   // outlive the Row.
   Row(const std::string& name, int precision);
+  Row(std::string&& name, int precision) = delete;
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
   // A row abandoned before close() leaves the file as it was.
