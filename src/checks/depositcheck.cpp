@@ -10,12 +10,43 @@
 
 namespace tarvo {
 
+#ifdef __SSE2__
+namespace {
+
+// The banks' sums over their clients (below) with an even number of banks known when
+// compiled: the sums stay in registers, two banks to a register, each lane adding as the
+// scalar form does. Stores the sums only when every value is finite, and says whether.
+template <int NB>
+bool add_client_rows_of(const double* row, const double* x, int n, double* sums) {
+  static_assert(NB % 2 == 0);
+  __m128d s[NB / 2];
+  for (int h = 0; h < NB / 2; h++) s[h] = _mm_loadu_pd(sums + 2 * h);
+  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+  __m128d finite = _mm_cmpeq_pd(zero, zero);
+  for (int k = 0; k < n; k++, row += NB) {
+    const __m128d v = _mm_set1_pd(x[k]);
+    finite = _mm_and_pd(finite, _mm_cmpeq_pd(_mm_sub_pd(v, v), zero));  // v - v is 0
+    for (int h = 0; h < NB / 2; h++)
+      s[h] = _mm_add_pd(s[h], _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(row + 2 * h), one), v));
+  }
+  if (_mm_movemask_pd(finite) != 3) return false;
+  for (int h = 0; h < NB / 2; h++) _mm_storeu_pd(sums + 2 * h, s[h]);
+  return true;
+}
+
+}  // namespace
+#endif
+
 // No branch per entry (which bank a firm is with is as good as random): a firm adds +0 to
 // the banks it is not with. A sum that starts at +0 never becomes -0 (round to nearest:
 // only -0 + -0 is -0), so adding +0 leaves it as it is, NaN and infinities included. Which
 // NaN two NaNs give depends on the order of the operands: with a value that is not finite
 // among the firms' the sums are taken with a branch per entry, as they always were.
 void add_client_rows(const Matrix& match, const double* x, int n, int nb, double* sums) {
+#ifdef __SSE2__
+  // the default economy's number of banks
+  if (nb == 10 && add_client_rows_of<10>(match.Store(), x, n, sums)) return;
+#endif
   bool finite = true;
   for (int k = 0; k < n; k++) finite &= std::fabs(x[k]) <= std::numeric_limits<double>::max();
   const double* row = match.Store();
