@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -13,24 +14,23 @@ namespace tarvo {
 #ifdef __SSE2__
 namespace {
 
-// The banks' sums over their clients (below) with an even number of banks known when
+// The banks' sums over their clients (below) for 2 x sizeof...(H) banks, known when
 // compiled: the sums stay in registers, two banks to a register, each lane adding as the
 // scalar form does. Stores the sums only when every value is finite, and says whether.
-template <int NB>
-bool add_client_rows_of(const double* row, const double* x, int n, double* sums) {
-  static_assert(NB % 2 == 0);
-  __m128d s[NB / 2];
-  for (int h = 0; h < NB / 2; h++) s[h] = _mm_loadu_pd(sums + 2 * h);
+template <std::size_t... H>
+bool add_client_rows_of(const double* row, const double* x, int n, double* sums,
+                        std::index_sequence<H...>) {
+  constexpr int NB = 2 * sizeof...(H);
+  __m128d s[] = {_mm_loadu_pd(sums + 2 * H)...};
   const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
   __m128d finite = _mm_cmpeq_pd(zero, zero);
   for (int k = 0; k < n; k++, row += NB) {
     const __m128d v = _mm_set1_pd(x[k]);
     finite = _mm_and_pd(finite, _mm_cmpeq_pd(_mm_sub_pd(v, v), zero));  // v - v is 0
-    for (int h = 0; h < NB / 2; h++)
-      s[h] = _mm_add_pd(s[h], _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(row + 2 * h), one), v));
+    ((s[H] = _mm_add_pd(s[H], _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(row + 2 * H), one), v))), ...);
   }
   if (_mm_movemask_pd(finite) != 3) return false;
-  for (int h = 0; h < NB / 2; h++) _mm_storeu_pd(sums + 2 * h, s[h]);
+  (_mm_storeu_pd(sums + 2 * H, s[H]), ...);
   return true;
 }
 
@@ -45,7 +45,8 @@ bool add_client_rows_of(const double* row, const double* x, int n, double* sums)
 void add_client_rows(const Matrix& match, const double* x, int n, int nb, double* sums) {
 #ifdef __SSE2__
   // the default economy's number of banks
-  if (nb == 10 && add_client_rows_of<10>(match.Store(), x, n, sums)) return;
+  if (nb == 10 && add_client_rows_of(match.Store(), x, n, sums, std::make_index_sequence<5>{}))
+    return;
 #endif
   bool finite = true;
   for (int k = 0; k < n; k++) finite &= std::fabs(x[k]) <= std::numeric_limits<double>::max();

@@ -1,5 +1,6 @@
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "checks/steps.hpp"
 #include "core/report.hpp"
@@ -36,11 +37,11 @@ double sum_of(const RowVector& x, int n) { return sum_vec(x, n); }
 
 // The sums of the first n entries of K rows, each its own accumulation from +0 in index
 // order, side by side in one pass: sums[r] is sum_row1 / sum_vec of rows[r].
-template <std::size_t K>
-std::array<double, K> sums_side_by_side(const std::array<const double*, K>& rows, int n) {
+template <std::size_t K, std::size_t... R>
+std::array<double, K> sums_side_by_side(const std::array<const double*, K>& rows, int n,
+                                        std::index_sequence<R...>) {
   std::array<double, K> sums{};
-  for (int k = 0; k < n; k++)
-    for (std::size_t r = 0; r < K; r++) sums[r] += rows[r][k];
+  for (int k = 0; k < n; k++) ((sums[R] += rows[R][k]), ...);
   return sums;
 }
 
@@ -56,7 +57,7 @@ std::array<double, sizeof...(A)> row_sums(int n, const A&... x) {
   const std::array<const double*, sizeof...(A)> rows{first_row(x, n)...};
   for (const double* r : rows)
     if (r == nullptr) return {sum_of(x, n)...};
-  return sums_side_by_side(rows, n);
+  return sums_side_by_side(rows, n, std::make_index_sequence<sizeof...(A)>{});
 }
 
 void sum_error(const Model& m, const char* name) {
@@ -70,6 +71,33 @@ void inconsistent(const Model& m, const char* sector) {
              " are not consistent in period ", m.t),
          cat("\n Stock and flow measures of net worth for ", sector,
              " are not consistent in period ", m.t));
+}
+
+// The firms' net worths on the balance sheet and carried forward, at<R> as in PROFIT.
+template <bool R>
+void k_firm_net_worths(Model& m) {
+  for (int i = 1; i <= m.p.N1; i++) {
+    at<R>(m.Balances_1, i) = at<R>(m.InterestDeposits_1, i) + at<R>(m.Sales1, i) -
+                             at<R>(m.Wages_1, i) - at<R>(m.EnergyPayments_1, i) -
+                             at<R>(m.Dividends_1, i) - at<R>(m.Taxes_1, i) -
+                             at<R>(m.Taxes_CO2_1, i);
+    at<R>(m.NW_1, 1, i) = at<R>(m.Deposits_1, 1, i);
+    at<R>(m.NW_1_c, i) = at<R>(m.NW_1, 2, i) + at<R>(m.Balances_1, i) + at<R>(m.baddebt_1, i) +
+                         at<R>(m.Injection_1, i);
+  }
+}
+
+template <bool R>
+void c_firm_net_worths(Model& m) {
+  for (int j = 1; j <= m.p.N2; j++) {
+    at<R>(m.NW_2, 1, j) = at<R>(m.Deposits_2, 1, j) + at<R>(m.Inventories, 1, j) +
+                          at<R>(m.deltaCapitalStock, 1, j) + at<R>(m.CapitalStock, 1, j) -
+                          at<R>(m.Loans_2, 1, j);
+    at<R>(m.NW_2_c, j) = at<R>(m.NW_2, 2, j) + (at<R>(m.Pi2, j) + at<R>(m.Emiss2, j) * m.t_CO2) +
+                         at<R>(m.baddebt_2, j) + at<R>(m.Injection_2, j) - at<R>(m.Dividends_2, j) -
+                         at<R>(m.Taxes_2, j) - at<R>(m.Taxes_CO2_2, j) - at<R>(m.Loss_Capital, j) -
+                         at<R>(m.Loss_Inventories, j);
+  }
 }
 
 }  // namespace
@@ -167,13 +195,14 @@ void SFC_CHECK(Model& m) {
   if (m.deviation > tol) inconsistent(m, "BANKS");
 
   // 3. K-firms
-  for (int i = 1; i <= N1; i++) {
-    m.Balances_1(i) = m.InterestDeposits_1(i) + m.Sales1(i) - m.Wages_1(i) -
-                      m.EnergyPayments_1(i) - m.Dividends_1(i) - m.Taxes_1(i) -
-                      m.Taxes_CO2_1(i);
-    m.NW_1(1, i) = m.Deposits_1(1, i);
-    m.NW_1_c(i) = m.NW_1(2, i) + m.Balances_1(i) + m.baddebt_1(i) + m.Injection_1(i);
-  }
+  if (hold(N1,
+           {&m.Balances_1, &m.InterestDeposits_1, &m.Sales1, &m.Wages_1, &m.EnergyPayments_1,
+            &m.Dividends_1, &m.Taxes_1, &m.Taxes_CO2_1, &m.NW_1_c, &m.baddebt_1, &m.Injection_1},
+           1, {&m.Deposits_1}) &&
+      m.NW_1.Nrows() >= 2 && m.NW_1.Ncols() >= N1)
+    k_firm_net_worths<true>(m);
+  else
+    k_firm_net_worths<false>(m);
   const auto nw1_sums = row_sums(N1, m.NW_1_c, m.NW_1);
   const double nw1_c = nw1_sums[0], nw1 = nw1_sums[1];
   m.deviation = std::fabs((nw1_c - nw1) / nw1_c);
@@ -181,13 +210,14 @@ void SFC_CHECK(Model& m) {
 
   // 4. C-firms. The profit already charges the carbon tax due (Emiss2 x t_CO2); the
   // carried-forward measure adds it back and charges the tax as paid, so it counts once.
-  for (int j = 1; j <= N2; j++) {
-    m.NW_2(1, j) = m.Deposits_2(1, j) + m.Inventories(1, j) + m.deltaCapitalStock(1, j) +
-                   m.CapitalStock(1, j) - m.Loans_2(1, j);
-    m.NW_2_c(j) = m.NW_2(2, j) + (m.Pi2(j) + m.Emiss2(j) * m.t_CO2) + m.baddebt_2(j) +
-                  m.Injection_2(j) - m.Dividends_2(j) - m.Taxes_2(j) - m.Taxes_CO2_2(j) -
-                  m.Loss_Capital(j) - m.Loss_Inventories(j);
-  }
+  if (hold(N2,
+           {&m.NW_2_c, &m.Pi2, &m.Emiss2, &m.baddebt_2, &m.Injection_2, &m.Dividends_2, &m.Taxes_2,
+            &m.Taxes_CO2_2, &m.Loss_Capital, &m.Loss_Inventories},
+           1, {&m.Deposits_2, &m.Inventories, &m.deltaCapitalStock, &m.CapitalStock, &m.Loans_2}) &&
+      m.NW_2.Nrows() >= 2 && m.NW_2.Ncols() >= N2)
+    c_firm_net_worths<true>(m);
+  else
+    c_firm_net_worths<false>(m);
   const auto nw2_sums =
       row_sums(N2, m.NW_2_c, m.NW_2, m.CapitalStock, m.deltaCapitalStock, m.Inventories);
   const double nw2_c = nw2_sums[0], nw2 = nw2_sums[1];

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <initializer_list>
 
 #include "consumption/payments.hpp"
 #include "consumption/steps.hpp"
@@ -12,39 +11,9 @@ namespace {
 // The energy sector's period has its windfall-tax scenarios from period 246 on.
 constexpr int windfall_start = 245;
 
-// Element access in the loops over the firms. With R, every array the loop reads by firm
-// has been found to hold every firm (once, before the loop), so the element is read from
-// the storage; otherwise with the bounds checked. The bank of a firm is always checked.
-template <bool R>
-double& at(RowVector& x, int k) {
-  if constexpr (R) return x.Store()[k - 1];
-  return x(k);
-}
-template <bool R>
-double at(const RowVector& x, int k) {
-  if constexpr (R) return x.Store()[k - 1];
-  return x(k);
-}
-template <bool R>
-double& at(Matrix& x, int r, int k) {
-  if constexpr (R) return x.Store()[static_cast<long>(r - 1) * x.Ncols() + (k - 1)];
-  return x(r, k);
-}
-template <bool R>
-double at(const Matrix& x, int r, int k) {
-  if constexpr (R) return x.Store()[static_cast<long>(r - 1) * x.Ncols() + (k - 1)];
-  return x(r, k);
-}
-
-// Whether each vector has n entries and each matrix `rows` rows of n.
-bool hold(int n, std::initializer_list<const RowVector*> vectors, int rows,
-          std::initializer_list<const Matrix*> matrices) {
-  for (const RowVector* x : vectors)
-    if (x->Ncols() < n) return false;
-  for (const Matrix* x : matrices)
-    if (x->Nrows() < rows || x->Ncols() < n) return false;
-  return true;
-}
+// The loops over the firms are written for both element accesses (at<R>): with R, every
+// array the loop reads by firm has been found to hold every firm (once, before the loop);
+// otherwise the bounds are checked at each access. The bank of a firm is always checked.
 
 template <bool R>
 void k_firm_accounts(Model& m) {

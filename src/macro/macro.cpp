@@ -12,9 +12,11 @@ namespace tarvo {
 void MACRO(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
 
-  // The sums of the period over the C-firms, each its own accumulation in firm order, in
-  // one pass.
+  // The sums of the period over the firms, each its own accumulation in firm order, in one
+  // pass (credit demand and nominal output too: nothing here changes their terms).
+  const double dim_mach = m.p.dim_mach, a = m.p.a;
   double ei_r = 0.0, ei_n = 0.0, si_r = 0.0, si_n = 0.0, q2 = 0.0, qd = 0.0, d2 = 0.0;
+  double demand = 0.0, gdp_2 = 0.0;
   for (int j = 1; j <= N2; j++) {
     ei_r += m.EI(1, j);
     ei_n += m.EI_n(j);
@@ -23,6 +25,8 @@ void MACRO(Model& m) {
     q2 += m.Q2(j);
     qd += m.Qd(j);
     d2 += m.D2(1, j);
+    demand += m.CreditDemand(j);
+    gdp_2 += m.p2(j) * m.Q2(j);
   }
   m.ExpansionInvestment_r = ei_r;
   m.ExpansionInvestment_n = ei_n;
@@ -31,8 +35,11 @@ void MACRO(Model& m) {
   m.Investment_r = m.ReplacementInvestment_r + m.ExpansionInvestment_r;
   m.Investment_n = m.ReplacementInvestment_n + m.ExpansionInvestment_n;
 
-  double q1 = 0.0;
-  for (int i = 1; i <= N1; i++) q1 += m.Q1(i);
+  double q1 = 0.0, gdp_1 = 0.0;
+  for (int i = 1; i <= N1; i++) {
+    q1 += m.Q1(i);
+    gdp_1 += m.Q1(i) * dim_mach * m.p1(i) * a;
+  }
   m.Q2tot = q2;
   m.Q2dtot = qd;
   m.D2tot = d2;
@@ -73,7 +80,7 @@ void MACRO(Model& m) {
   }
   m.A_sd = std::sqrt(dev2);
 
-  const double Q1tot = m.Q1tot, a = m.p.a;
+  const double Q1tot = m.Q1tot;
   double h1 = m.H1, a1_mi = m.A1_mi, a1_en_mi = m.A1_en_mi, a1_ef_mi = m.A1_ef_mi;
   for (int i = 1; i <= N1; i++) {
     if (Q1tot > 0)
@@ -101,9 +108,8 @@ void MACRO(Model& m) {
   m.A1_ef_mi = a1_ef_mi / m.N1r;
   m.H1 = (h1 - 1 / m.N1r) / (1 - 1 / m.N1r);
 
-  double supply = 0.0, demand = 0.0;
+  double supply = 0.0;
   for (int b = 1; b <= m.NB; b++) supply += m.BaselBankCredit(b);
-  for (int j = 1; j <= N2; j++) demand += m.CreditDemand(j);
   m.CreditSupply_all = supply;
   m.CreditDemand_all = demand;
   for (int b = 1; b <= m.NB; b++) {
@@ -120,9 +126,6 @@ void MACRO(Model& m) {
   }
 
   m.GDP_r(1) = m.Q1tot * m.p.dim_mach + m.Q2tot;
-  double gdp_1 = 0.0, gdp_2 = 0.0;
-  for (int i = 1; i <= N1; i++) gdp_1 += m.Q1(i) * m.p.dim_mach * m.p1(i) * m.p.a;
-  for (int j = 1; j <= N2; j++) gdp_2 += m.p2(j) * m.Q2(j);
   m.GDP_n(1) = gdp_1 + gdp_2;
   if (m.t > 1) {
     m.GDP_rg = std::log(m.GDP_r(1)) - std::log(m.GDP_r(2));
