@@ -6,10 +6,16 @@
 
 namespace tarvo {
 
-// Aggregates of the period: investment, output, productivity, concentration, GDP and
-// unemployment; then the wage of the period. The productivity and concentration
-// accumulators start the period at 0 (SETVARS).
-void MACRO(Model& m) {
+namespace {
+
+struct FirmSums {
+  double demand, gdp_1, gdp_2;
+};
+
+// The sums and means over the firms (at<R> as in PROFIT: with R the rows are known to hold
+// every firm).
+template <bool R>
+FirmSums firm_aggregates(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
 
   // The sums of the period over the firms, each its own accumulation in firm order, in one
@@ -18,15 +24,15 @@ void MACRO(Model& m) {
   double ei_r = 0.0, ei_n = 0.0, si_r = 0.0, si_n = 0.0, q2 = 0.0, qd = 0.0, d2 = 0.0;
   double demand = 0.0, gdp_2 = 0.0;
   for (int j = 1; j <= N2; j++) {
-    ei_r += m.EI(1, j);
-    ei_n += m.EI_n(j);
-    si_r += m.SI(j);
-    si_n += m.SI_n(j);
-    q2 += m.Q2(j);
-    qd += m.Qd(j);
-    d2 += m.D2(1, j);
-    demand += m.CreditDemand(j);
-    gdp_2 += m.p2(j) * m.Q2(j);
+    ei_r += at<R>(m.EI, 1, j);
+    ei_n += at<R>(m.EI_n, j);
+    si_r += at<R>(m.SI, j);
+    si_n += at<R>(m.SI_n, j);
+    q2 += at<R>(m.Q2, j);
+    qd += at<R>(m.Qd, j);
+    d2 += at<R>(m.D2, 1, j);
+    demand += at<R>(m.CreditDemand, j);
+    gdp_2 += at<R>(m.p2, j) * at<R>(m.Q2, j);
   }
   m.ExpansionInvestment_r = ei_r;
   m.ExpansionInvestment_n = ei_n;
@@ -37,8 +43,8 @@ void MACRO(Model& m) {
 
   double q1 = 0.0, gdp_1 = 0.0;
   for (int i = 1; i <= N1; i++) {
-    q1 += m.Q1(i);
-    gdp_1 += m.Q1(i) * dim_mach * m.p1(i) * a;
+    q1 += at<R>(m.Q1, i);
+    gdp_1 += at<R>(m.Q1, i) * dim_mach * at<R>(m.p1, i) * a;
   }
   m.Q2tot = q2;
   m.Q2dtot = qd;
@@ -54,17 +60,17 @@ void MACRO(Model& m) {
   std::vector<double> log_A2(static_cast<std::size_t>(N2));  // each firm's, taken once
   for (int j = 1; j <= N2; j++) {
     if (LD2 > 0) {
-      am_a += (m.Ld2(j) / LD2) * m.A2e(j);
+      am_a += (at<R>(m.Ld2, j) / LD2) * at<R>(m.A2e, j);
       // a sector that employs nobody has no employment-weighted mean: it stays 0
-      if (LD2tot > 0) am2 += (m.Ld2(j) / LD2tot) * m.A2e(j);
+      if (LD2tot > 0) am2 += (at<R>(m.Ld2, j) / LD2tot) * at<R>(m.A2e, j);
     }
-    if (energy_demand > 0) am_en += m.A2e_en(j) * m.D2_en(j) / energy_demand;
-    am += m.A2(j);
-    log_A2[static_cast<std::size_t>(j - 1)] = std::log(m.A2(j));
+    if (energy_demand > 0) am_en += at<R>(m.A2e_en, j) * at<R>(m.D2_en, j) / energy_demand;
+    am += at<R>(m.A2, j);
+    log_A2[static_cast<std::size_t>(j - 1)] = std::log(at<R>(m.A2, j));
     a_mi += log_A2[static_cast<std::size_t>(j - 1)];
-    a2_en_mi += std::log(m.A2_en(j));
-    a2_ef_mi += std::log(m.A2_ef(j));
-    h2 += m.f2(1, j) * m.f2(1, j);
+    a2_en_mi += std::log(at<R>(m.A2_en, j));
+    a2_ef_mi += std::log(at<R>(m.A2_ef, j));
+    h2 += at<R>(m.f2, 1, j) * at<R>(m.f2, 1, j);
   }
   a_mi = a_mi / m.N2r;
   m.A_mi = a_mi;
@@ -84,19 +90,19 @@ void MACRO(Model& m) {
   double h1 = m.H1, a1_mi = m.A1_mi, a1_en_mi = m.A1_en_mi, a1_ef_mi = m.A1_ef_mi;
   for (int i = 1; i <= N1; i++) {
     if (Q1tot > 0)
-      m.f1(1, i) = m.Q1(i) / Q1tot;
+      at<R>(m.f1, 1, i) = at<R>(m.Q1, i) / Q1tot;
     else
-      m.f1(1, i) = m.f1(2, i);
-    h1 += m.f1(1, i) * m.f1(1, i);
-    a1_mi += std::log(m.A1p(i));
-    a1_en_mi += std::log(m.A1p_en(i));
-    a1_ef_mi += std::log(m.A1p_ef(i));
+      at<R>(m.f1, 1, i) = at<R>(m.f1, 2, i);
+    h1 += at<R>(m.f1, 1, i) * at<R>(m.f1, 1, i);
+    a1_mi += std::log(at<R>(m.A1p, i));
+    a1_en_mi += std::log(at<R>(m.A1p_en, i));
+    a1_ef_mi += std::log(at<R>(m.A1p_ef, i));
     if (LD2 > 0) {
-      am_a += (m.Ld1(i) / LD2) * m.A1p(i) * a;
-      if (LD1tot > 0) am1 += (m.Ld1(i) / LD1tot) * m.A1p(i);
+      am_a += (at<R>(m.Ld1, i) / LD2) * at<R>(m.A1p, i) * a;
+      if (LD1tot > 0) am1 += (at<R>(m.Ld1, i) / LD1tot) * at<R>(m.A1p, i);
     }
-    am += m.A1p(i) * a;
-    if (energy_demand > 0) am_en += m.A1p_en(i) * m.D1_en(i) / energy_demand;
+    am += at<R>(m.A1p, i) * a;
+    if (energy_demand > 0) am_en += at<R>(m.A1p_en, i) * at<R>(m.D1_en, i) / energy_demand;
   }
   m.Am_a = am_a;
   m.Am2 = am2;
@@ -108,10 +114,29 @@ void MACRO(Model& m) {
   m.A1_ef_mi = a1_ef_mi / m.N1r;
   m.H1 = (h1 - 1 / m.N1r) / (1 - 1 / m.N1r);
 
+  return {demand, gdp_1, gdp_2};
+}
+
+}  // namespace
+
+// Aggregates of the period: investment, output, productivity, concentration, GDP and
+// unemployment; then the wage of the period. The productivity and concentration
+// accumulators start the period at 0 (SETVARS).
+void MACRO(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  const bool rows =
+      hold(N2,
+           {&m.EI_n, &m.SI, &m.SI_n, &m.Q2, &m.Qd, &m.CreditDemand, &m.p2, &m.Ld2, &m.A2e,
+            &m.A2e_en, &m.D2_en, &m.A2, &m.A2_en, &m.A2_ef},
+           1, {&m.EI, &m.D2, &m.f2}) &&
+      hold(N1, {&m.Q1, &m.p1, &m.A1p, &m.A1p_en, &m.A1p_ef, &m.Ld1, &m.D1_en}, 2, {&m.f1});
+  const FirmSums sums = rows ? firm_aggregates<true>(m) : firm_aggregates<false>(m);
+
   double supply = 0.0;
   for (int b = 1; b <= m.NB; b++) supply += m.BaselBankCredit(b);
   m.CreditSupply_all = supply;
-  m.CreditDemand_all = demand;
+  m.CreditDemand_all = sums.demand;
   for (int b = 1; b <= m.NB; b++) {
     if (m.CreditSupply_all > 0)
       m.fB(1, b) = m.BaselBankCredit(b) / m.CreditSupply_all;
@@ -126,7 +151,7 @@ void MACRO(Model& m) {
   }
 
   m.GDP_r(1) = m.Q1tot * m.p.dim_mach + m.Q2tot;
-  m.GDP_n(1) = gdp_1 + gdp_2;
+  m.GDP_n(1) = sums.gdp_1 + sums.gdp_2;
   if (m.t > 1) {
     m.GDP_rg = std::log(m.GDP_r(1)) - std::log(m.GDP_r(2));
     m.GDP_ng = std::log(m.GDP_n(1)) - std::log(m.GDP_n(2));
