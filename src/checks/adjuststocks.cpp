@@ -65,7 +65,7 @@ void ADJUSTSTOCKS(Model& m) {
   }
 
   // 4. Rebuild. Every bank's sums over its clients, firm by firm in order, are taken in
-  // one pass over the client rows (the rebuild changes none of the terms).
+  // a pass over the client rows for each quantity (the rebuild changes none of the terms).
   std::vector<double> loans_of(static_cast<std::size_t>(nb) + 1, 0.0);
   std::vector<double> c_deposits_of(loans_of), k_deposits_of(loans_of);
   const bool shaped = m.BankMatch_1.Nrows() == N1 && m.BankMatch_1.Ncols() == nb &&

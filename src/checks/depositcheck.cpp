@@ -73,7 +73,7 @@ void DEPOSITCHECK(Model& m) {
   double sum_eb = 0.0, sum_hb = 0.0;
   for (int b = 1; b <= nb; b++) sum_eb += m.Deposits_eb(1, b);
   for (int b = 1; b <= nb; b++) sum_hb += m.Deposits_hb(1, b);
-  // every bank's client deposits, firm by firm in order: one pass over the client rows
+  // every bank's client deposits, firm by firm in order: a pass over the client rows
   std::vector<double> k_sums(static_cast<std::size_t>(nb) + 1, 0.0);
   std::vector<double> c_sums(static_cast<std::size_t>(nb) + 1, 0.0);
   const bool shaped = m.BankMatch_1.Nrows() == N1 && m.BankMatch_1.Ncols() == nb &&
