@@ -65,7 +65,7 @@ void ADJUSTSTOCKS(Model& m) {
   }
 
   // 4. Rebuild. Every bank's sums over its clients, firm by firm in order, are taken in
-  // one pass over the client rows (the rebuild changes none of the terms).
+  // a pass over the client rows for each quantity (the rebuild changes none of the terms).
   std::vector<double> loans_of(static_cast<std::size_t>(nb) + 1, 0.0);
   std::vector<double> c_deposits_of(loans_of), k_deposits_of(loans_of);
   const bool shaped = m.BankMatch_1.Nrows() == N1 && m.BankMatch_1.Ncols() == nb &&
@@ -73,20 +73,9 @@ void ADJUSTSTOCKS(Model& m) {
                       m.Loans_2.Ncols() >= N2 && m.Deposits_2.Ncols() >= N2 &&
                       m.Deposits_1.Ncols() >= N1;
   if (shaped) {
-    for (int j = 1; j <= N2; j++) {
-      const double loan = entry(m.Loans_2, 1, j), deposit = entry(m.Deposits_2, 1, j);
-      for (int b = 1; b <= nb; b++) {
-        if (entry(m.BankMatch_2, j, b) == 1) {
-          loans_of[b] += loan;
-          c_deposits_of[b] += deposit;
-        }
-      }
-    }
-    for (int i = 1; i <= N1; i++) {
-      const double deposit = entry(m.Deposits_1, 1, i);
-      for (int b = 1; b <= nb; b++)
-        if (entry(m.BankMatch_1, i, b) == 1) k_deposits_of[b] += deposit;
-    }
+    add_client_rows(m.BankMatch_2, m.Loans_2.Store(), N2, nb, loans_of.data() + 1);
+    add_client_rows(m.BankMatch_2, m.Deposits_2.Store(), N2, nb, c_deposits_of.data() + 1);
+    add_client_rows(m.BankMatch_1, m.Deposits_1.Store(), N1, nb, k_deposits_of.data() + 1);
   }
   for (int b = 1; b <= nb; b++) {
     double loans = loans_of[b], c_deposits = c_deposits_of[b], k_deposits = k_deposits_of[b];

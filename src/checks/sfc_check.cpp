@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "checks/steps.hpp"
 #include "core/report.hpp"
@@ -30,6 +32,34 @@ double sum_vec(const RowVector& x, int n) {
   return s;
 }
 
+double sum_of(const Matrix& x, int n) { return sum_row1(x, n); }
+double sum_of(const RowVector& x, int n) { return sum_vec(x, n); }
+
+// The sums of the first n entries of K rows, each its own accumulation from +0 in index
+// order, side by side in one pass: sums[r] is sum_row1 / sum_vec of rows[r].
+template <std::size_t K, std::size_t... R>
+std::array<double, K> sums_side_by_side(const std::array<const double*, K>& rows, int n,
+                                        std::index_sequence<R...>) {
+  std::array<double, K> sums{};
+  for (int k = 0; k < n; k++) ((sums[R] += rows[R][k]), ...);
+  return sums;
+}
+
+// Row 1 of x when it holds n entries, else nullptr.
+const double* first_row(const RowVector& x, int n) { return x.Ncols() >= n ? x.Store() : nullptr; }
+const double* first_row(const Matrix& x, int n) {
+  return x.Nrows() >= 1 && x.Ncols() >= n ? x.Store() : nullptr;
+}
+
+// The sums of row 1 of each of the arrays over n entries, as sum_row1 and sum_vec take them.
+template <class... A>
+std::array<double, sizeof...(A)> row_sums(int n, const A&... x) {
+  const std::array<const double*, sizeof...(A)> rows{first_row(x, n)...};
+  for (const double* r : rows)
+    if (r == nullptr) return {sum_of(x, n)...};
+  return sums_side_by_side(rows, n, std::make_index_sequence<sizeof...(A)>{});
+}
+
 void sum_error(const Model& m, const char* name) {
   report(m, cat("Sum error ", name, " in period ", m.t),
          cat("\n Sum error ", name, " in period ", m.t));
@@ -41,6 +71,33 @@ void inconsistent(const Model& m, const char* sector) {
              " are not consistent in period ", m.t),
          cat("\n Stock and flow measures of net worth for ", sector,
              " are not consistent in period ", m.t));
+}
+
+// The firms' net worths on the balance sheet and carried forward, at<R> as in PROFIT.
+template <bool R>
+void k_firm_net_worths(Model& m) {
+  for (int i = 1; i <= m.p.N1; i++) {
+    at<R>(m.Balances_1, i) = at<R>(m.InterestDeposits_1, i) + at<R>(m.Sales1, i) -
+                             at<R>(m.Wages_1, i) - at<R>(m.EnergyPayments_1, i) -
+                             at<R>(m.Dividends_1, i) - at<R>(m.Taxes_1, i) -
+                             at<R>(m.Taxes_CO2_1, i);
+    at<R>(m.NW_1, 1, i) = at<R>(m.Deposits_1, 1, i);
+    at<R>(m.NW_1_c, i) = at<R>(m.NW_1, 2, i) + at<R>(m.Balances_1, i) + at<R>(m.baddebt_1, i) +
+                         at<R>(m.Injection_1, i);
+  }
+}
+
+template <bool R>
+void c_firm_net_worths(Model& m) {
+  for (int j = 1; j <= m.p.N2; j++) {
+    at<R>(m.NW_2, 1, j) = at<R>(m.Deposits_2, 1, j) + at<R>(m.Inventories, 1, j) +
+                          at<R>(m.deltaCapitalStock, 1, j) + at<R>(m.CapitalStock, 1, j) -
+                          at<R>(m.Loans_2, 1, j);
+    at<R>(m.NW_2_c, j) = at<R>(m.NW_2, 2, j) + (at<R>(m.Pi2, j) + at<R>(m.Emiss2, j) * m.t_CO2) +
+                         at<R>(m.baddebt_2, j) + at<R>(m.Injection_2, j) - at<R>(m.Dividends_2, j) -
+                         at<R>(m.Taxes_2, j) - at<R>(m.Taxes_CO2_2, j) - at<R>(m.Loss_Capital, j) -
+                         at<R>(m.Loss_Inventories, j);
+  }
 }
 
 }  // namespace
@@ -93,15 +150,14 @@ void SFC_CHECK(Model& m) {
   // 1. Sectoral balances
   m.Balance_h = m.Wages + m.Benefits + m.InterestDeposits_h + m.Dividends(1) + m.TransferFuel -
                 m.Taxes_h - m.Consumption - m.FirmTransfers;
-  m.Balance_1 = sum_vec(m.Sales1, N1) + sum_vec(m.InterestDeposits_1, N1) + m.FirmTransfers_1 -
-                sum_vec(m.Wages_1, N1) - sum_vec(m.EnergyPayments_1, N1) -
-                sum_vec(m.Dividends_1, N1) - sum_vec(m.Taxes_1, N1) -
-                sum_vec(m.Taxes_CO2_1, N1);
-  m.Balance_2 = sum_vec(m.Sales2, N2) + sum_vec(m.InterestDeposits_2, N2) + m.FirmTransfers_2 -
-                sum_vec(m.Wages_2, N2) - sum_vec(m.Investment_2, N2) -
-                sum_vec(m.LoanInterest_2, N2) - sum_vec(m.EnergyPayments_2, N2) -
-                sum_vec(m.Dividends_2, N2) - sum_vec(m.Taxes_2, N2) -
-                sum_vec(m.Taxes_CO2_2, N2);
+  const auto s1 = row_sums(N1, m.Sales1, m.InterestDeposits_1, m.Wages_1, m.EnergyPayments_1,
+                           m.Dividends_1, m.Taxes_1, m.Taxes_CO2_1);
+  m.Balance_1 = s1[0] + s1[1] + m.FirmTransfers_1 - s1[2] - s1[3] - s1[4] - s1[5] - s1[6];
+  const auto s2 =
+      row_sums(N2, m.Sales2, m.InterestDeposits_2, m.Wages_2, m.Investment_2, m.LoanInterest_2,
+               m.EnergyPayments_2, m.Dividends_2, m.Taxes_2, m.Taxes_CO2_2);
+  m.Balance_2 =
+      s2[0] + s2[1] + m.FirmTransfers_2 - s2[2] - s2[3] - s2[4] - s2[5] - s2[6] - s2[7] - s2[8];
   m.Balance_b = sum_vec(m.LoanInterest, nb) + sum_vec(m.InterestBonds_b, nb) +
                 sum_vec(m.InterestReserves_b, nb) + sum_vec(m.Bailout_b, nb) + m.BankTransfer -
                 sum_vec(m.InterestDeposits, nb) - sum_vec(m.Taxes_b, nb) -
@@ -133,32 +189,39 @@ void SFC_CHECK(Model& m) {
                   m.Advances_b(1, b);
   }
   const double nwb_c = sum_vec(m.NW_b_c, nb);
-  m.deviation = std::fabs((nwb_c - sum_row1(m.NW_b, nb)) / nwb_c);
+  // NW_b, NW_1 and NW_2 are not written again in this step: their sums serve the aggregate too
+  const double nwb = sum_row1(m.NW_b, nb);
+  m.deviation = std::fabs((nwb_c - nwb) / nwb_c);
   if (m.deviation > tol) inconsistent(m, "BANKS");
 
   // 3. K-firms
-  for (int i = 1; i <= N1; i++) {
-    m.Balances_1(i) = m.InterestDeposits_1(i) + m.Sales1(i) - m.Wages_1(i) -
-                      m.EnergyPayments_1(i) - m.Dividends_1(i) - m.Taxes_1(i) -
-                      m.Taxes_CO2_1(i);
-    m.NW_1(1, i) = m.Deposits_1(1, i);
-    m.NW_1_c(i) = m.NW_1(2, i) + m.Balances_1(i) + m.baddebt_1(i) + m.Injection_1(i);
-  }
-  const double nw1_c = sum_vec(m.NW_1_c, N1);
-  m.deviation = std::fabs((nw1_c - sum_row1(m.NW_1, N1)) / nw1_c);
+  if (hold(N1,
+           {&m.Balances_1, &m.InterestDeposits_1, &m.Sales1, &m.Wages_1, &m.EnergyPayments_1,
+            &m.Dividends_1, &m.Taxes_1, &m.Taxes_CO2_1, &m.NW_1_c, &m.baddebt_1, &m.Injection_1},
+           1, {&m.Deposits_1}) &&
+      m.NW_1.Nrows() >= 2 && m.NW_1.Ncols() >= N1)
+    k_firm_net_worths<true>(m);
+  else
+    k_firm_net_worths<false>(m);
+  const auto nw1_sums = row_sums(N1, m.NW_1_c, m.NW_1);
+  const double nw1_c = nw1_sums[0], nw1 = nw1_sums[1];
+  m.deviation = std::fabs((nw1_c - nw1) / nw1_c);
   if (m.deviation > tol) inconsistent(m, "K-FIRMS");
 
   // 4. C-firms. The profit already charges the carbon tax due (Emiss2 x t_CO2); the
   // carried-forward measure adds it back and charges the tax as paid, so it counts once.
-  for (int j = 1; j <= N2; j++) {
-    m.NW_2(1, j) = m.Deposits_2(1, j) + m.Inventories(1, j) + m.deltaCapitalStock(1, j) +
-                   m.CapitalStock(1, j) - m.Loans_2(1, j);
-    m.NW_2_c(j) = m.NW_2(2, j) + (m.Pi2(j) + m.Emiss2(j) * m.t_CO2) + m.baddebt_2(j) +
-                  m.Injection_2(j) - m.Dividends_2(j) - m.Taxes_2(j) - m.Taxes_CO2_2(j) -
-                  m.Loss_Capital(j) - m.Loss_Inventories(j);
-  }
-  const double nw2_c = sum_vec(m.NW_2_c, N2);
-  m.deviation = std::fabs((nw2_c - sum_row1(m.NW_2, N2)) / nw2_c);
+  if (hold(N2,
+           {&m.NW_2_c, &m.Pi2, &m.Emiss2, &m.baddebt_2, &m.Injection_2, &m.Dividends_2, &m.Taxes_2,
+            &m.Taxes_CO2_2, &m.Loss_Capital, &m.Loss_Inventories},
+           1, {&m.Deposits_2, &m.Inventories, &m.deltaCapitalStock, &m.CapitalStock, &m.Loans_2}) &&
+      m.NW_2.Nrows() >= 2 && m.NW_2.Ncols() >= N2)
+    c_firm_net_worths<true>(m);
+  else
+    c_firm_net_worths<false>(m);
+  const auto nw2_sums =
+      row_sums(N2, m.NW_2_c, m.NW_2, m.CapitalStock, m.deltaCapitalStock, m.Inventories);
+  const double nw2_c = nw2_sums[0], nw2 = nw2_sums[1];
+  m.deviation = std::fabs((nw2_c - nw2) / nw2_c);
   if (m.deviation > tol) inconsistent(m, "C-FIRMS");
 
   // 5. Households
@@ -197,10 +260,9 @@ void SFC_CHECK(Model& m) {
   if (m.deviation > tol) inconsistent(m, "the FOSSIL FUEL SECTOR");
 
   // 10. Aggregate net worth against tangible assets
-  m.NWSum = m.NW_h(1) + sum_row1(m.NW_1, N1) + sum_row1(m.NW_2, N2) + sum_row1(m.NW_b, nb) +
-            m.NW_e(1) + m.NW_cb(1) + m.NW_gov(1) + m.NW_f(1);
-  m.RealAssets = sum_row1(m.CapitalStock, N2) + sum_row1(m.deltaCapitalStock, N2) +
-                 sum_row1(m.Inventories, N2) + m.CapitalStock_e(1);
+  m.NWSum = m.NW_h(1) + nw1 + nw2 + nwb + m.NW_e(1) + m.NW_cb(1) + m.NW_gov(1) + m.NW_f(1);
+  // the capital stocks and inventories were summed beside NW_2 (this step writes none of them)
+  m.RealAssets = nw2_sums[2] + nw2_sums[3] + nw2_sums[4] + m.CapitalStock_e(1);
   m.deviation = std::fabs((m.NWSum - m.RealAssets) / m.RealAssets);
   if (m.deviation > tol)
     report(m, cat("\n\n ERROR: Aggregate net worth not equal to tangible assets in period ", t),

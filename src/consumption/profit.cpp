@@ -11,71 +11,88 @@ namespace {
 // The energy sector's period has its windfall-tax scenarios from period 246 on.
 constexpr int windfall_start = 245;
 
+// The loops over the firms are written for both element accesses (at<R>): with R, every
+// array the loop reads by firm has been found to hold every firm (once, before the loop);
+// otherwise the bounds are checked at each access. The bank of a firm is always checked.
+
+template <bool R>
 void k_firm_accounts(Model& m) {
   const int N1 = m.p.N1;
   double sum_Q1 = 0.0;
-  for (int i = 1; i <= N1; i++) sum_Q1 += m.Q1(i);
+  for (int i = 1; i <= N1; i++) sum_Q1 += at<R>(m.Q1, i);
 
   for (int i = 1; i <= N1; i++) {
-    const int b = bank_of(m.BankingSupplier_1(i));
-    double& deposit = m.Deposits_1(1, i);
+    const int b = bank_of(at<R>(m.BankingSupplier_1, i));
+    double& deposit = at<R>(m.Deposits_1, 1, i);
 
-    m.kpi += m.Q1(i) / sum_Q1 * m.p1(i);
-    m.EnergyPayments_1(i) = m.c_en(1) * m.D1_en(i);
-    m.Pi1(i) = m.InterestDeposits_1(i) + m.S1(i) - m.Wages_1(i) - m.EnergyPayments_1(i) -
-               m.Emiss1(i) * m.t_CO2;
+    m.kpi += at<R>(m.Q1, i) / sum_Q1 * at<R>(m.p1, i);
+    at<R>(m.EnergyPayments_1, i) = m.c_en(1) * at<R>(m.D1_en, i);
+    at<R>(m.Pi1, i) = at<R>(m.InterestDeposits_1, i) + at<R>(m.S1, i) - at<R>(m.Wages_1, i) -
+                      at<R>(m.EnergyPayments_1, i) - at<R>(m.Emiss1, i) * m.t_CO2;
 
     // A firm short of its energy bill pays what it has; beyond the tolerance it leaves.
-    if (deposit >= m.EnergyPayments_1(i)) {
-      pay_out(m, deposit, b, m.EnergyPayments_1(i));
-      m.EnergyPayments += m.EnergyPayments_1(i);
+    if (deposit >= at<R>(m.EnergyPayments_1, i)) {
+      pay_out(m, deposit, b, at<R>(m.EnergyPayments_1, i));
+      m.EnergyPayments += at<R>(m.EnergyPayments_1, i);
     } else if (deposit >= 0) {
-      m.deviation = (m.EnergyPayments_1(i) - deposit) / m.EnergyPayments_1(i);
-      m.EnergyPayments_1(i) = deposit;
-      pay_out(m, deposit, b, m.EnergyPayments_1(i));
-      m.EnergyPayments += m.EnergyPayments_1(i);
-      if (m.deviation > m.tolerance) m.exiting_1(i) = 1;
+      m.deviation = (at<R>(m.EnergyPayments_1, i) - deposit) / at<R>(m.EnergyPayments_1, i);
+      at<R>(m.EnergyPayments_1, i) = deposit;
+      pay_out(m, deposit, b, at<R>(m.EnergyPayments_1, i));
+      m.EnergyPayments += at<R>(m.EnergyPayments_1, i);
+      if (m.deviation > m.tolerance) at<R>(m.exiting_1, i) = 1;
     }
 
-    if (m.exiting_1(i) == 0) {
-      m.Taxes_CO2_1(i) = capped(m.Emiss1(i) * m.t_CO2, deposit);
-      pay_out(m, deposit, b, m.Taxes_CO2_1(i));
-      m.Taxes_CO2 += m.Taxes_CO2_1(i);
+    if (at<R>(m.exiting_1, i) == 0) {
+      at<R>(m.Taxes_CO2_1, i) = capped(at<R>(m.Emiss1, i) * m.t_CO2, deposit);
+      pay_out(m, deposit, b, at<R>(m.Taxes_CO2_1, i));
+      m.Taxes_CO2 += at<R>(m.Taxes_CO2_1, i);
     } else {
-      m.Taxes_CO2_1(i) = 0;
+      at<R>(m.Taxes_CO2_1, i) = 0;
     }
 
     // tax and dividends are both shares of the pre-tax profit
-    if (m.Pi1(i) > 0 && m.exiting_1(i) == 0) {
-      m.Taxes_1(i) = capped(m.p.aliq * m.Pi1(i), deposit);
-      pay_out(m, deposit, b, m.Taxes_1(i));
-      m.Taxes += m.Taxes_1(i);
-      m.Dividends_1(i) = capped(m.p.d1 * m.Pi1(i), deposit);
-      pay_out(m, deposit, b, m.Dividends_1(i));
-      m.Divtot_1 += m.Dividends_1(i);
-      m.Dividends(1) += m.Dividends_1(i);
+    if (at<R>(m.Pi1, i) > 0 && at<R>(m.exiting_1, i) == 0) {
+      at<R>(m.Taxes_1, i) = capped(m.p.aliq * at<R>(m.Pi1, i), deposit);
+      pay_out(m, deposit, b, at<R>(m.Taxes_1, i));
+      m.Taxes += at<R>(m.Taxes_1, i);
+      at<R>(m.Dividends_1, i) = capped(m.p.d1 * at<R>(m.Pi1, i), deposit);
+      pay_out(m, deposit, b, at<R>(m.Dividends_1, i));
+      m.Divtot_1 += at<R>(m.Dividends_1, i);
+      m.Dividends(1) += at<R>(m.Dividends_1, i);
     }
 
-    m.Pitot1 += m.Pi1(i);
+    m.Pitot1 += at<R>(m.Pi1, i);
     if (deposit < 0)
       throw ModelError(cat("\n\n ERROR: K-firm ", i, " has negative deposits in period ", m.t),
                        cat("\n K-firm ", i, " has negative deposits in period ", m.t));
 
-    if (m.nclient(i) >= 1 && m.exiting_1(i) == 0) {
+    if (at<R>(m.nclient, i) >= 1 && at<R>(m.exiting_1, i) == 0) {
       m.mD1 += deposit;
       m.ns1 += 1;
     } else {
-      m.exiting_1(i) = 1;  // a K-firm without clients leaves
+      at<R>(m.exiting_1, i) = 1;  // a K-firm without clients leaves
     }
 
     // a leaving K-firm's deposit goes to the households
-    if (m.exiting_1(i) == 1) {
+    if (at<R>(m.exiting_1, i) == 1) {
       m.Deposits_recovered_1 += deposit;
-      m.baddebt_1(i) = -deposit;
+      at<R>(m.baddebt_1, i) = -deposit;
       pay_out(m, deposit, b, deposit);
       deposit = 0;
     }
   }
+}
+
+void k_firm_accounts(Model& m) {
+  const int N1 = m.p.N1;
+  if (hold(N1,
+           {&m.Q1, &m.BankingSupplier_1, &m.EnergyPayments_1, &m.exiting_1, &m.Pi1, &m.p1, &m.D1_en,
+            &m.InterestDeposits_1, &m.S1, &m.Wages_1, &m.Emiss1, &m.Taxes_CO2_1, &m.Taxes_1,
+            &m.Dividends_1, &m.nclient, &m.baddebt_1},
+           1, {&m.Deposits_1}))
+    k_firm_accounts<true>(m);
+  else
+    k_firm_accounts<false>(m);
 }
 
 void household_budget(Model& m) {
@@ -100,91 +117,112 @@ void household_budget(Model& m) {
   if (m.Cons > m.Deposits_h(1)) m.Cons = m.Deposits_h(1);  // households cannot overdraw
 
   double cpi = 0.0;
-  for (int j = 1; j <= m.p.N2; j++) cpi += m.f2(1, j) * m.p2(j);
+  if (hold(m.p.N2, {&m.p2}, 1, {&m.f2}))
+    for (int j = 1; j <= m.p.N2; j++) cpi += at<true>(m.f2, 1, j) * at<true>(m.p2, j);
+  else
+    for (int j = 1; j <= m.p.N2; j++) cpi += m.f2(1, j) * m.p2(j);
   m.cpi(1) = cpi;
   if (m.cpi(1) < 0.01)
     throw ModelError(cat("\n\n ERROR: CPI < 0.01 in period ", m.t),
                      cat("\n CPI < 0.01 in period ", m.t));
 }
 
+template <bool R>
 double c_firm_profit(const Model& m, int j) {
-  return m.S2(1, j) + m.InterestDeposits_2(j) + m.dNm(j) + m.deltaCapitalStock(1, j) -
-         m.Investment_2(j) - m.Wages_2(j) - m.EnergyPayments_2(j) - m.LoanInterest_2(j) -
-         m.Emiss2(j) * m.t_CO2;
+  return at<R>(m.S2, 1, j) + at<R>(m.InterestDeposits_2, j) + at<R>(m.dNm, j) +
+         at<R>(m.deltaCapitalStock, 1, j) - at<R>(m.Investment_2, j) - at<R>(m.Wages_2, j) -
+         at<R>(m.EnergyPayments_2, j) - at<R>(m.LoanInterest_2, j) - at<R>(m.Emiss2, j) * m.t_CO2;
 }
 
 // A C-firm that cannot pay its bills pays no interest, no repayment and no tax and leaves.
+template <bool R>
 void c_firm_cannot_pay(Model& m, int j) {
-  m.Taxes_2(j) = 0;
-  m.LoanInterest_2(j) = 0;
-  m.DebtRemittances2(j) = 0;
-  m.exiting_2(j) = 1;
-  m.exit_payments2(j) = 1;
-  m.Pi2(j) = c_firm_profit(m, j);
+  at<R>(m.Taxes_2, j) = 0;
+  at<R>(m.LoanInterest_2, j) = 0;
+  at<R>(m.DebtRemittances2, j) = 0;
+  at<R>(m.exiting_2, j) = 1;
+  at<R>(m.exit_payments2, j) = 1;
+  at<R>(m.Pi2, j) = c_firm_profit<R>(m, j);
 }
 
+template <bool R>
 void c_firm_accounts(Model& m) {
   for (int j = 1; j <= m.p.N2; j++) {
-    const int b = bank_of(m.BankingSupplier_2(j));
-    double& deposit = m.Deposits_2(1, j);
+    const int b = bank_of(at<R>(m.BankingSupplier_2, j));
+    double& deposit = at<R>(m.Deposits_2, 1, j);
 
-    m.Inventories(1, j) = m.N(1, j) * m.p2(j);
-    m.dNm(j) = m.Inventories(1, j) - m.Inventories(2, j);
-    m.EnergyPayments_2(j) = m.c_en(1) * m.D2_en(j);
-    m.mol(j) = m.S2(1, j) - m.Wages_2(j) - m.EnergyPayments_2(j);
-    m.LoanInterest_2(j) = m.exiting_2(j) == 0 ? m.r_deb_h(j) * m.Loans_2(1, j) : 0;
-    m.Pi2(j) = c_firm_profit(m, j);
+    at<R>(m.Inventories, 1, j) = at<R>(m.N, 1, j) * at<R>(m.p2, j);
+    at<R>(m.dNm, j) = at<R>(m.Inventories, 1, j) - at<R>(m.Inventories, 2, j);
+    at<R>(m.EnergyPayments_2, j) = m.c_en(1) * at<R>(m.D2_en, j);
+    at<R>(m.mol, j) = at<R>(m.S2, 1, j) - at<R>(m.Wages_2, j) - at<R>(m.EnergyPayments_2, j);
+    at<R>(m.LoanInterest_2, j) =
+        at<R>(m.exiting_2, j) == 0 ? at<R>(m.r_deb_h, j) * at<R>(m.Loans_2, 1, j) : 0;
+    at<R>(m.Pi2, j) = c_firm_profit<R>(m, j);
 
-    if (deposit >= m.EnergyPayments_2(j)) {
-      pay_out(m, deposit, b, m.EnergyPayments_2(j));
-      m.EnergyPayments += m.EnergyPayments_2(j);
+    if (deposit >= at<R>(m.EnergyPayments_2, j)) {
+      pay_out(m, deposit, b, at<R>(m.EnergyPayments_2, j));
+      m.EnergyPayments += at<R>(m.EnergyPayments_2, j);
     } else if (deposit >= 0) {
-      m.EnergyPayments_2(j) = deposit;
-      pay_out(m, deposit, b, m.EnergyPayments_2(j));
-      m.EnergyPayments += m.EnergyPayments_2(j);
-      c_firm_cannot_pay(m, j);
+      at<R>(m.EnergyPayments_2, j) = deposit;
+      pay_out(m, deposit, b, at<R>(m.EnergyPayments_2, j));
+      m.EnergyPayments += at<R>(m.EnergyPayments_2, j);
+      c_firm_cannot_pay<R>(m, j);
     }
 
     // Debt service goes to the firm's own bank: the deposit is netted against the loan
     // and the interest income, with no flow between banks.
-    if (m.exiting_2(j) == 0) {
-      m.DebtRemittances2(j) = m.p.repayment_share * m.Loans_2(1, j);
-      const double service = m.DebtRemittances2(j) + m.LoanInterest_2(j);
+    if (at<R>(m.exiting_2, j) == 0) {
+      at<R>(m.DebtRemittances2, j) = m.p.repayment_share * at<R>(m.Loans_2, 1, j);
+      const double service = at<R>(m.DebtRemittances2, j) + at<R>(m.LoanInterest_2, j);
       if (deposit >= service) {
         deposit -= service;
         m.Deposits(1, b) -= service;
-        m.DebtService_2(1, j) = service;
-        m.Loans_2(1, j) -= m.DebtRemittances2(j);
-        m.Loans_b(1, b) -= m.DebtRemittances2(j);
-        m.LoanInterest(b) += m.LoanInterest_2(j);
+        at<R>(m.DebtService_2, 1, j) = service;
+        at<R>(m.Loans_2, 1, j) -= at<R>(m.DebtRemittances2, j);
+        m.Loans_b(1, b) -= at<R>(m.DebtRemittances2, j);
+        m.LoanInterest(b) += at<R>(m.LoanInterest_2, j);
       } else {
-        c_firm_cannot_pay(m, j);
+        c_firm_cannot_pay<R>(m, j);
       }
     }
 
-    if (m.exiting_2(j) == 0) {
-      m.Taxes_CO2_2(j) = capped(m.Emiss2(j) * m.t_CO2, deposit);
-      pay_out(m, deposit, b, m.Taxes_CO2_2(j));
-      m.Taxes_CO2 += m.Taxes_CO2_2(j);
+    if (at<R>(m.exiting_2, j) == 0) {
+      at<R>(m.Taxes_CO2_2, j) = capped(at<R>(m.Emiss2, j) * m.t_CO2, deposit);
+      pay_out(m, deposit, b, at<R>(m.Taxes_CO2_2, j));
+      m.Taxes_CO2 += at<R>(m.Taxes_CO2_2, j);
     } else {
-      m.Taxes_CO2_2(j) = 0;
+      at<R>(m.Taxes_CO2_2, j) = 0;
     }
 
-    if (m.Pi2(j) > 0 && m.exiting_2(j) == 0) {
-      m.Taxes_2(j) = capped(m.p.aliq * m.Pi2(j), deposit);
-      pay_out(m, deposit, b, m.Taxes_2(j));
-      m.Taxes += m.Taxes_2(j);
-      m.Dividends_2(j) = capped(m.p.d2 * m.Pi2(j), deposit);
-      pay_out(m, deposit, b, m.Dividends_2(j));
-      m.Divtot_2 += m.Dividends_2(j);
-      m.Dividends(1) += m.Dividends_2(j);
+    if (at<R>(m.Pi2, j) > 0 && at<R>(m.exiting_2, j) == 0) {
+      at<R>(m.Taxes_2, j) = capped(m.p.aliq * at<R>(m.Pi2, j), deposit);
+      pay_out(m, deposit, b, at<R>(m.Taxes_2, j));
+      m.Taxes += at<R>(m.Taxes_2, j);
+      at<R>(m.Dividends_2, j) = capped(m.p.d2 * at<R>(m.Pi2, j), deposit);
+      pay_out(m, deposit, b, at<R>(m.Dividends_2, j));
+      m.Divtot_2 += at<R>(m.Dividends_2, j);
+      m.Dividends(1) += at<R>(m.Dividends_2, j);
     }
 
-    m.Pitot2 += m.Pi2(j);
+    m.Pitot2 += at<R>(m.Pi2, j);
     if (deposit < 0)
       throw ModelError(cat("\n\n ERROR: C-firm ", j, " has negative deposits in period ", m.t),
                        cat("\n C-firm ", j, " has negative deposits in period ", m.t));
   }
+}
+
+void c_firm_accounts(Model& m) {
+  const int N2 = m.p.N2;
+  if (hold(N2,
+           {&m.BankingSupplier_2, &m.p2, &m.dNm, &m.EnergyPayments_2, &m.D2_en, &m.mol, &m.Wages_2,
+            &m.LoanInterest_2, &m.exiting_2, &m.r_deb_h, &m.Pi2, &m.InterestDeposits_2,
+            &m.Investment_2, &m.Emiss2, &m.Taxes_2, &m.DebtRemittances2, &m.exit_payments2,
+            &m.Taxes_CO2_2, &m.Dividends_2},
+           1, {&m.Deposits_2, &m.N, &m.S2, &m.Loans_2, &m.deltaCapitalStock, &m.DebtService_2}) &&
+      m.Inventories.Nrows() >= 2 && m.Inventories.Ncols() >= N2)
+    c_firm_accounts<true>(m);
+  else
+    c_firm_accounts<false>(m);
 }
 
 [[noreturn]] void energy_negative(const Model& m) {
@@ -289,25 +327,38 @@ void liquidate_c_firm(Model& m, int j) {
   m.Loans_2(1, j) = 0;
 }
 
-void c_firm_exits(Model& m) {
+template <bool R>
+void c_firm_exits_loop(Model& m) {
   for (int j = 1; j <= m.p.N2; j++) {
-    m.NW_2(1, j) = m.Deposits_2(1, j) + m.Inventories(1, j) + m.deltaCapitalStock(1, j) +
-                   m.CapitalStock(1, j) - m.Loans_2(1, j);
-    if (m.NW_2(1, j) < 0 && m.exit_payments2(j) == 0 && m.exiting_2(j) == 0 &&
-        m.exit_marketshare2(j) == 0) {
-      m.exit_equity2(j) = 1;
-      m.exiting_2(j) = 1;
+    at<R>(m.NW_2, 1, j) = at<R>(m.Deposits_2, 1, j) + at<R>(m.Inventories, 1, j) +
+                          at<R>(m.deltaCapitalStock, 1, j) + at<R>(m.CapitalStock, 1, j) -
+                          at<R>(m.Loans_2, 1, j);
+    if (at<R>(m.NW_2, 1, j) < 0 && at<R>(m.exit_payments2, j) == 0 && at<R>(m.exiting_2, j) == 0 &&
+        at<R>(m.exit_marketshare2, j) == 0) {
+      at<R>(m.exit_equity2, j) = 1;
+      at<R>(m.exiting_2, j) = 1;
     }
-    if (m.exit_payments2(j) == 1 || m.exit_equity2(j) == 1) liquidate_c_firm(m, j);
-    if (m.exit_marketshare2(j) == 1 && m.exit_payments2(j) == 0 && m.exit_equity2(j) == 0) {
-      m.exiting_2(j) = 1;
+    if (at<R>(m.exit_payments2, j) == 1 || at<R>(m.exit_equity2, j) == 1) liquidate_c_firm(m, j);
+    if (at<R>(m.exit_marketshare2, j) == 1 && at<R>(m.exit_payments2, j) == 0 &&
+        at<R>(m.exit_equity2, j) == 0) {
+      at<R>(m.exiting_2, j) = 1;
       liquidate_c_firm(m, j);
     }
     // a firm that left earlier in the period for lack of credit
-    if (m.exiting_2(j) == 1 && m.exit_payments2(j) == 0 && m.exit_equity2(j) == 0 &&
-        m.exit_marketshare2(j) == 0)
-      m.exit_payments2(j) = 1;
+    if (at<R>(m.exiting_2, j) == 1 && at<R>(m.exit_payments2, j) == 0 &&
+        at<R>(m.exit_equity2, j) == 0 && at<R>(m.exit_marketshare2, j) == 0)
+      at<R>(m.exit_payments2, j) = 1;
   }
+}
+
+void c_firm_exits(Model& m) {
+  const int N2 = m.p.N2;
+  if (hold(N2, {&m.exit_payments2, &m.exiting_2, &m.exit_marketshare2, &m.exit_equity2}, 1,
+           {&m.NW_2, &m.Deposits_2, &m.Inventories, &m.deltaCapitalStock, &m.CapitalStock,
+            &m.Loans_2}))
+    c_firm_exits_loop<true>(m);
+  else
+    c_firm_exits_loop<false>(m);
   m.Deposits_h(1) += m.Deposits_recovered_2;
   households_in_at_banks(m, m.Deposits_recovered_2);
 }

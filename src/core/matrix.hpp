@@ -1,5 +1,7 @@
 #pragma once
 // 1-based matrices and vectors of the model state (newmat), zero-filled when sized.
+#include <initializer_list>
+
 #include <newmat/newmat.h>
 
 namespace tarvo {
@@ -77,6 +79,38 @@ inline double entry(const Matrix& x, int r, int c) {
   return x.Store()[static_cast<long>(r - 1) * x.Ncols() + (c - 1)];
 }
 inline double entry(const RowVector& x, int k) { return x.Store()[k - 1]; }
+
+// The same for loops written once for both cases: with R (the indices known to be in range)
+// straight from the storage, otherwise with the bounds checked.
+template <bool R>
+double& at(RowVector& x, int k) {
+  if constexpr (R) return x.Store()[k - 1];
+  return x(k);
+}
+template <bool R>
+double at(const RowVector& x, int k) {
+  if constexpr (R) return x.Store()[k - 1];
+  return x(k);
+}
+template <bool R>
+double& at(Matrix& x, int r, int c) {
+  if constexpr (R) return x.Store()[static_cast<long>(r - 1) * x.Ncols() + (c - 1)];
+  return x(r, c);
+}
+template <bool R>
+double at(const Matrix& x, int r, int c) {
+  if constexpr (R) return x.Store()[static_cast<long>(r - 1) * x.Ncols() + (c - 1)];
+  return x(r, c);
+}
+// Whether each vector has n entries and each matrix `rows` rows of n (for R above).
+inline bool hold(int n, std::initializer_list<const RowVector*> vectors, int rows,
+                 std::initializer_list<const Matrix*> matrices) {
+  for (const RowVector* x : vectors)
+    if (x->Ncols() < n) return false;
+  for (const Matrix* x : matrices)
+    if (x->Nrows() < rows || x->Ncols() < n) return false;
+  return true;
+}
 
 inline RowVector fixed(int n) {
   RowVector x(n);

@@ -6,17 +6,34 @@
 
 namespace tarvo {
 
-// Aggregates of the period: investment, output, productivity, concentration, GDP and
-// unemployment; then the wage of the period. The productivity and concentration
-// accumulators start the period at 0 (SETVARS).
-void MACRO(Model& m) {
+namespace {
+
+struct FirmSums {
+  double demand, gdp_1, gdp_2;
+};
+
+// The sums and means over the firms (at<R> as in PROFIT: with R the rows are known to hold
+// every firm).
+template <bool R>
+FirmSums firm_aggregates(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
 
-  double ei_r = 0.0, ei_n = 0.0, si_r = 0.0, si_n = 0.0;
-  for (int j = 1; j <= N2; j++) ei_r += m.EI(1, j);
-  for (int j = 1; j <= N2; j++) ei_n += m.EI_n(j);
-  for (int j = 1; j <= N2; j++) si_r += m.SI(j);
-  for (int j = 1; j <= N2; j++) si_n += m.SI_n(j);
+  // The sums of the period over the firms, each its own accumulation in firm order, in one
+  // pass (credit demand and nominal output too: nothing here changes their terms).
+  const double dim_mach = m.p.dim_mach, a = m.p.a;
+  double ei_r = 0.0, ei_n = 0.0, si_r = 0.0, si_n = 0.0, q2 = 0.0, qd = 0.0, d2 = 0.0;
+  double demand = 0.0, gdp_2 = 0.0;
+  for (int j = 1; j <= N2; j++) {
+    ei_r += at<R>(m.EI, 1, j);
+    ei_n += at<R>(m.EI_n, j);
+    si_r += at<R>(m.SI, j);
+    si_n += at<R>(m.SI_n, j);
+    q2 += at<R>(m.Q2, j);
+    qd += at<R>(m.Qd, j);
+    d2 += at<R>(m.D2, 1, j);
+    demand += at<R>(m.CreditDemand, j);
+    gdp_2 += at<R>(m.p2, j) * at<R>(m.Q2, j);
+  }
   m.ExpansionInvestment_r = ei_r;
   m.ExpansionInvestment_n = ei_n;
   m.ReplacementInvestment_r = si_r;
@@ -24,72 +41,102 @@ void MACRO(Model& m) {
   m.Investment_r = m.ReplacementInvestment_r + m.ExpansionInvestment_r;
   m.Investment_n = m.ReplacementInvestment_n + m.ExpansionInvestment_n;
 
-  double q2 = 0.0, qd = 0.0, d2 = 0.0, q1 = 0.0;
-  for (int j = 1; j <= N2; j++) q2 += m.Q2(j);
-  for (int j = 1; j <= N2; j++) qd += m.Qd(j);
-  for (int j = 1; j <= N2; j++) d2 += m.D2(1, j);
-  for (int i = 1; i <= N1; i++) q1 += m.Q1(i);
+  double q1 = 0.0, gdp_1 = 0.0;
+  for (int i = 1; i <= N1; i++) {
+    q1 += at<R>(m.Q1, i);
+    gdp_1 += at<R>(m.Q1, i) * dim_mach * at<R>(m.p1, i) * a;
+  }
   m.Q2tot = q2;
   m.Q2dtot = qd;
   m.D2tot = d2;
   m.Q1tot = q1;
 
+  // The accumulators go on from their values at the start (in registers, not in the model,
+  // which each store would make the compiler write back and read again).
   const double energy_demand = m.D1_en_TOT + m.D2_en_TOT;
+  const double LD2 = m.LD2, LD2tot = m.LD2tot, LD1tot = m.LD1tot;
+  double am_a = m.Am_a, am2 = m.Am2, am1 = m.Am1, am_en = m.Am_en(1), am = m.Am(1);
+  double a_mi = m.A_mi, a2_en_mi = m.A2_en_mi, a2_ef_mi = m.A2_ef_mi, h2 = m.H2;
   std::vector<double> log_A2(static_cast<std::size_t>(N2));  // each firm's, taken once
   for (int j = 1; j <= N2; j++) {
-    if (m.LD2 > 0) {
-      m.Am_a += (m.Ld2(j) / m.LD2) * m.A2e(j);
+    if (LD2 > 0) {
+      am_a += (at<R>(m.Ld2, j) / LD2) * at<R>(m.A2e, j);
       // a sector that employs nobody has no employment-weighted mean: it stays 0
-      if (m.LD2tot > 0) m.Am2 += (m.Ld2(j) / m.LD2tot) * m.A2e(j);
+      if (LD2tot > 0) am2 += (at<R>(m.Ld2, j) / LD2tot) * at<R>(m.A2e, j);
     }
-    if (energy_demand > 0) m.Am_en(1) += m.A2e_en(j) * m.D2_en(j) / energy_demand;
-    m.Am(1) += m.A2(j);
-    log_A2[static_cast<std::size_t>(j - 1)] = std::log(m.A2(j));
-    m.A_mi += log_A2[static_cast<std::size_t>(j - 1)];
-    m.A2_en_mi += std::log(m.A2_en(j));
-    m.A2_ef_mi += std::log(m.A2_ef(j));
-    m.H2 += m.f2(1, j) * m.f2(1, j);
+    if (energy_demand > 0) am_en += at<R>(m.A2e_en, j) * at<R>(m.D2_en, j) / energy_demand;
+    am += at<R>(m.A2, j);
+    log_A2[static_cast<std::size_t>(j - 1)] = std::log(at<R>(m.A2, j));
+    a_mi += log_A2[static_cast<std::size_t>(j - 1)];
+    a2_en_mi += std::log(at<R>(m.A2_en, j));
+    a2_ef_mi += std::log(at<R>(m.A2_ef, j));
+    h2 += at<R>(m.f2, 1, j) * at<R>(m.f2, 1, j);
   }
-  m.A_mi = m.A_mi / m.N2r;
-  m.A2_en_mi = m.A2_en_mi / m.N2r;
-  m.A2_ef_mi = m.A2_ef_mi / m.N2r;
-  m.H2 = (m.H2 - 1 / m.N2r) / (1 - 1 / m.N2r);
+  a_mi = a_mi / m.N2r;
+  m.A_mi = a_mi;
+  m.A2_en_mi = a2_en_mi / m.N2r;
+  m.A2_ef_mi = a2_ef_mi / m.N2r;
+  m.H2 = (h2 - 1 / m.N2r) / (1 - 1 / m.N2r);
 
   // dispersion of log productivity: each squared deviation is divided by N2 inside the sum
   double dev2 = 0.0;
   for (int j = 1; j <= N2; j++) {
-    const double d = log_A2[static_cast<std::size_t>(j - 1)] - m.A_mi;
+    const double d = log_A2[static_cast<std::size_t>(j - 1)] - a_mi;
     dev2 += d * d / N2;
   }
   m.A_sd = std::sqrt(dev2);
 
+  const double Q1tot = m.Q1tot;
+  double h1 = m.H1, a1_mi = m.A1_mi, a1_en_mi = m.A1_en_mi, a1_ef_mi = m.A1_ef_mi;
   for (int i = 1; i <= N1; i++) {
-    if (m.Q1tot > 0)
-      m.f1(1, i) = m.Q1(i) / m.Q1tot;
+    if (Q1tot > 0)
+      at<R>(m.f1, 1, i) = at<R>(m.Q1, i) / Q1tot;
     else
-      m.f1(1, i) = m.f1(2, i);
-    m.H1 += m.f1(1, i) * m.f1(1, i);
-    m.A1_mi += std::log(m.A1p(i));
-    m.A1_en_mi += std::log(m.A1p_en(i));
-    m.A1_ef_mi += std::log(m.A1p_ef(i));
-    if (m.LD2 > 0) {
-      m.Am_a += (m.Ld1(i) / m.LD2) * m.A1p(i) * m.p.a;
-      if (m.LD1tot > 0) m.Am1 += (m.Ld1(i) / m.LD1tot) * m.A1p(i);
+      at<R>(m.f1, 1, i) = at<R>(m.f1, 2, i);
+    h1 += at<R>(m.f1, 1, i) * at<R>(m.f1, 1, i);
+    a1_mi += std::log(at<R>(m.A1p, i));
+    a1_en_mi += std::log(at<R>(m.A1p_en, i));
+    a1_ef_mi += std::log(at<R>(m.A1p_ef, i));
+    if (LD2 > 0) {
+      am_a += (at<R>(m.Ld1, i) / LD2) * at<R>(m.A1p, i) * a;
+      if (LD1tot > 0) am1 += (at<R>(m.Ld1, i) / LD1tot) * at<R>(m.A1p, i);
     }
-    m.Am(1) += m.A1p(i) * m.p.a;
-    if (energy_demand > 0) m.Am_en(1) += m.A1p_en(i) * m.D1_en(i) / energy_demand;
+    am += at<R>(m.A1p, i) * a;
+    if (energy_demand > 0) am_en += at<R>(m.A1p_en, i) * at<R>(m.D1_en, i) / energy_demand;
   }
-  m.Am(1) = m.Am(1) / (m.N2r + m.N1r);
-  m.A1_mi = m.A1_mi / m.N1r;
-  m.A1_en_mi = m.A1_en_mi / m.N1r;
-  m.A1_ef_mi = m.A1_ef_mi / m.N1r;
-  m.H1 = (m.H1 - 1 / m.N1r) / (1 - 1 / m.N1r);
+  m.Am_a = am_a;
+  m.Am2 = am2;
+  m.Am1 = am1;
+  m.Am_en(1) = am_en;
+  m.Am(1) = am / (m.N2r + m.N1r);
+  m.A1_mi = a1_mi / m.N1r;
+  m.A1_en_mi = a1_en_mi / m.N1r;
+  m.A1_ef_mi = a1_ef_mi / m.N1r;
+  m.H1 = (h1 - 1 / m.N1r) / (1 - 1 / m.N1r);
 
-  double supply = 0.0, demand = 0.0;
+  return {demand, gdp_1, gdp_2};
+}
+
+}  // namespace
+
+// Aggregates of the period: investment, output, productivity, concentration, GDP and
+// unemployment; then the wage of the period. The productivity and concentration
+// accumulators start the period at 0 (SETVARS).
+void MACRO(Model& m) {
+  const int N1 = m.p.N1, N2 = m.p.N2;
+
+  const bool rows =
+      hold(N2,
+           {&m.EI_n, &m.SI, &m.SI_n, &m.Q2, &m.Qd, &m.CreditDemand, &m.p2, &m.Ld2, &m.A2e,
+            &m.A2e_en, &m.D2_en, &m.A2, &m.A2_en, &m.A2_ef},
+           1, {&m.EI, &m.D2, &m.f2}) &&
+      hold(N1, {&m.Q1, &m.p1, &m.A1p, &m.A1p_en, &m.A1p_ef, &m.Ld1, &m.D1_en}, 2, {&m.f1});
+  const FirmSums sums = rows ? firm_aggregates<true>(m) : firm_aggregates<false>(m);
+
+  double supply = 0.0;
   for (int b = 1; b <= m.NB; b++) supply += m.BaselBankCredit(b);
-  for (int j = 1; j <= N2; j++) demand += m.CreditDemand(j);
   m.CreditSupply_all = supply;
-  m.CreditDemand_all = demand;
+  m.CreditDemand_all = sums.demand;
   for (int b = 1; b <= m.NB; b++) {
     if (m.CreditSupply_all > 0)
       m.fB(1, b) = m.BaselBankCredit(b) / m.CreditSupply_all;
@@ -104,10 +151,7 @@ void MACRO(Model& m) {
   }
 
   m.GDP_r(1) = m.Q1tot * m.p.dim_mach + m.Q2tot;
-  double gdp_1 = 0.0, gdp_2 = 0.0;
-  for (int i = 1; i <= N1; i++) gdp_1 += m.Q1(i) * m.p.dim_mach * m.p1(i) * m.p.a;
-  for (int j = 1; j <= N2; j++) gdp_2 += m.p2(j) * m.Q2(j);
-  m.GDP_n(1) = gdp_1 + gdp_2;
+  m.GDP_n(1) = sums.gdp_1 + sums.gdp_2;
   if (m.t > 1) {
     m.GDP_rg = std::log(m.GDP_r(1)) - std::log(m.GDP_r(2));
     m.GDP_ng = std::log(m.GDP_n(1)) - std::log(m.GDP_n(2));
