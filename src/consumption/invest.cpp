@@ -4,6 +4,7 @@
 #endif
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -51,98 +52,202 @@ inline double ranking_of(double c_en2, double w2, double t_CO2, double A, double
 }
 
 // What the loops over every C-firm's cells need of machine vintage tt of K-firm i in one
-// INVEST: its technology, its running cost as the scrapping rule sums it, and its ranking
-// for a firm without a labour productivity shock. Nothing they come from (w(2), c_en(2),
-// t_CO2, A, A_en, A_ef) changes during INVEST, so each vintage's values are computed once,
-// when a cell of it first needs them, and serve every firm that holds it.
+// INVEST: its technology, its running cost as the scrapping rule sums it, its ranking for a
+// firm without a labour productivity shock, and the place of that ranking among those of
+// every vintage. Nothing they come from (w(2), c_en(2), t_CO2, A, A_en, A_ef) changes during
+// INVEST, so each vintage's values are computed once, at the start, and serve every firm
+// that holds it.
 struct VintageCost {
   double A, A_en, A_ef;
   double running;  // A_ef t_CO2 / A_en + c_en(2) / A_en + w(2) / A
   double ranking;  // ranking_of(..., keep_L = 1)
+  int i, tt;
+  // The place of the ranking when those below 1e16 of all vintages are listed ascending,
+  // equal ones in the order of (K-firm, vintage), the order of every loop over a firm's
+  // cells; -1 for a ranking of 1e16 or above, or NaN, which no firm runs.
+  int place;
   bool not_positive;  // A <= 0 or A_en <= 0
 };
 
+// The bits of a ranking as an unsigned key that orders as the ranking does, for rankings
+// that are not NaN: -0 and +0 give one key, as they compare equal.
+inline std::uint64_t order_key(double r) {
+  if (r == 0) r = 0;
+  std::uint64_t u;
+  std::memcpy(&u, &r, sizeof u);
+  return u ^ ((0 - (u >> 63)) | (std::uint64_t{1} << 63));
+}
+
 class VintageCosts {
  public:
-  // Forgets every value: from now on the vintages t0 .. t of the model, as they are now.
+  // The values of the vintages t0 .. t of the model, as they are now. A vintage no cell
+  // holds may have any technology (0, NaN): its values are then never read.
   void start(const Model& m) {
-    m_ = &m;
     t0_ = m.t0;
     width_ = m.t >= m.t0 ? m.t - m.t0 + 1 : 0;
-    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(m.p.N1);
-    if (slots_.size() < n) slots_.resize(n);  // a new slot holds no value (stamp 0)
-    if (++stamp_ == 0) {
-      for (Slot& s : slots_) s.stamp = 0;
-      stamp_ = 1;
-    }
-    w2_ = m.w(2);
-    c_en2_ = m.c_en(2);
-    t_CO2_ = m.t_CO2;
+    const int N1 = m.p.N1;
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(N1);
+    if (slots_.size() < n) slots_.resize(n);
+    const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+    VintageCost* slot = slots_.data();
+    for (int i = 1; i <= N1; i++)
+      for (int tt = t0_; tt <= m.t; tt++, slot++) {
+        VintageCost& c = *slot;
+        c.A = entry(m.A, tt, i);
+        c.A_en = entry(m.A_en, tt, i);
+        c.A_ef = entry(m.A_ef, tt, i);
+        c.running = c.A_ef * t_CO2 / c.A_en + c_en2 / c.A_en + w2 / c.A;
+        c.ranking = ranking_of(c_en2, w2, t_CO2, c.A, c.A_en, c.A_ef, 1.0);
+        c.not_positive = c.A <= 0 || c.A_en <= 0;
+        c.i = i;
+        c.tt = tt;
+      }
+    place_all(n);
   }
   // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
-  const VintageCost& at(int tt, int i) {
-    Slot& s = slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
-    if (s.stamp != stamp_) {
-      VintageCost& c = s.cost;
-      c.A = entry(m_->A, tt, i);
-      c.A_en = entry(m_->A_en, tt, i);
-      c.A_ef = entry(m_->A_ef, tt, i);
-      c.running = c.A_ef * t_CO2_ / c.A_en + c_en2_ / c.A_en + w2_ / c.A;
-      c.ranking = ranking_of(c_en2_, w2_, t_CO2_, c.A, c.A_en, c.A_ef, 1.0);
-      c.not_positive = c.A <= 0 || c.A_en <= 0;
-      s.stamp = stamp_;
-    }
-    return s.cost;
+  const VintageCost& at(int tt, int i) const {
+    return slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
+  }
+  // The number of rankings placed (below 1e16), and the vintage at place p.
+  int places() const { return places_; }
+  const VintageCost& at_place(int p) const {
+    return slots_[static_cast<std::size_t>(at_place_[static_cast<std::size_t>(p)])];
   }
 
  private:
-  struct Slot {
-    VintageCost cost;
-    std::uint32_t stamp = 0;
+  // Sets `place` of every slot. The keys are spread over about as many buckets as there
+  // are keys by their leading bits above the smallest key (keys in loop order, so each
+  // bucket lists its keys in loop order), then each bucket is sorted by key, equal keys
+  // kept in loop order.
+  void place_all(std::size_t n) {
+    entries_.resize(2 * n);
+    Entry* in = entries_.data();
+    std::size_t k = 0;
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    for (std::size_t s = 0; s < n; s++) {
+      VintageCost& c = slots_[s];
+      c.place = -1;
+      if (c.ranking < 1e16) {
+        const std::uint64_t key = order_key(c.ranking);
+        in[k++] = {key, static_cast<int>(s)};
+        low = std::min(low, key);
+        high = std::max(high, key);
+      }
+    }
+    places_ = static_cast<int>(k);
+    at_place_.resize(k);
+    if (k == 0) return;
+    int bits = 4;  // of the bucket number
+    while (bits < 16 && (std::size_t{1} << bits) < k) bits++;
+    const std::uint64_t span = high - low;
+    const int width = span == 0 ? 0 : 64 - __builtin_clzll(span);  // of any key - low
+    const int shift = width > bits ? width - bits : 0;
+    const std::size_t buckets = std::size_t{1} << bits;
+    count_.assign(buckets + 1, 0);
+    std::uint32_t* count = count_.data();
+    for (std::size_t l = 0; l < k; l++) count[((in[l].key - low) >> shift) + 1]++;
+    for (std::size_t b = 1; b <= buckets; b++) count[b] += count[b - 1];  // bucket starts
+    Entry* out = in + n;
+    for (std::size_t l = 0; l < k; l++) out[count[(in[l].key - low) >> shift]++] = in[l];
+    // count[b] is now the end of bucket b
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < buckets; b++) {
+      const std::size_t end = count[b];
+      if (end - begin > 1) {
+        if (end - begin <= 24) {
+          for (std::size_t l = begin + 1; l < end; l++) {  // insertion, equal keys stay put
+            const Entry e = out[l];
+            std::size_t h = l;
+            for (; h > begin && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
+            out[h] = e;
+          }
+        } else {
+          std::sort(out + begin, out + end, [](const Entry& x, const Entry& y) {
+            return x.key < y.key || (x.key == y.key && x.slot < y.slot);
+          });
+        }
+      }
+      begin = end;
+    }
+    for (std::size_t l = 0; l < k; l++) {
+      at_place_[l] = out[l].slot;
+      slots_[static_cast<std::size_t>(out[l].slot)].place = static_cast<int>(l);
+    }
+  }
+
+  struct Entry {
+    std::uint64_t key;
+    int slot;
   };
-  std::vector<Slot> slots_;  // K-firm by K-firm, vintages t0 .. t in each
-  std::uint32_t stamp_ = 0;  // of the values computed since the last start
-  const Model* m_ = nullptr;
-  int t0_ = 0, width_ = 0;
-  double w2_ = 0, c_en2_ = 0, t_CO2_ = 0;
+  std::vector<VintageCost> slots_;  // K-firm by K-firm, vintages t0 .. t in each
+  std::vector<Entry> entries_;       // scratch of place_all
+  std::vector<std::uint32_t> count_;
+  std::vector<int> at_place_;  // the slot of each place
+  int t0_ = 0, width_ = 0, places_ = 0;
 };
 
-// The cells of one C-firm that COSTPROD may run, in loop order: those with machines in g_c
-// ranked below 1e16 (a NaN ranking never wins either).
+// The cells of one C-firm that COSTPROD may run: those with machines in g_c ranked below
+// 1e16 (a NaN ranking never wins either). A firm without a labour productivity shock ranks
+// its cells as the vintages are placed: its cells are marked in a bit set by place, and
+// read from it in that order. A shocked firm lists them in loop order with its rankings.
 struct Candidates {
   struct Cell {
     MachineCell* cell;
     const VintageCost* cost;
     int i, tt;
   };
+  bool unshocked = true;        // rankings of a firm without a labour productivity shock
+  // unshocked
+  std::vector<std::uint64_t> marked;  // by place
+  std::vector<MachineCell*> cell_at;   // by place, where marked
+  int last_word = -1;                  // of `marked` that may be nonzero
+  // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
-  bool unshocked = true;        // rankings of a firm without a labour productivity shock
   std::vector<int> order;       // scratch of cheapest_first
 
-  // Starts the cells of a firm with what its labour productivity shock leaves, keep_L.
-  void start(double keep_L) {
-    cells.clear();
-    ranking.clear();
+  // Starts the cells of a firm with what its labour productivity shock leaves, keep_L,
+  // over the vintages of `costs`.
+  void start(double keep_L, const VintageCosts& costs) {
     unshocked = keep_L == 1;
+    for (int w = 0; w <= last_word; w++) marked[static_cast<std::size_t>(w)] = 0;
+    last_word = -1;
+    if (unshocked) {
+      const std::size_t places = static_cast<std::size_t>(costs.places());
+      if (cell_at.size() < places) {
+        cell_at.resize(places);
+        marked.resize((places + 63) / 64);
+      }
+    } else {
+      cells.clear();
+      ranking.clear();
+    }
   }
   // The firm's next cell in loop order.
   void add(MachineCell& cell, const VintageCost& cost, int tt, int i, double keep_L,
            double c_en2, double w2, double t_CO2) {
-    const double r = unshocked ? cost.ranking
-                               : ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
+    if (unshocked) {
+      const int p = cost.place;
+      if (p >= 0) {
+        cell_at[static_cast<std::size_t>(p)] = &cell;
+        marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
+        last_word = std::max(last_word, p >> 6);
+      }
+      return;
+    }
+    const double r = ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
     if (r < 1e16) {
       cells.push_back({&cell, &cost, i, tt});
       ranking.push_back(r);
     }
   }
 
-  // `order`: the cells in the order they run, ranking ascending and equal rankings in
-  // loop order, as the repeated search for the cheapest cell still unused (strict <, so
-  // the first of equals) finds them: a cell is used up unless it ends the loop, and
-  // rankings do not change meanwhile. For a few cells the place of each is the number of
-  // cells ahead of it, those ranked below it and the equal ones before it, counted without
-  // branches; none is NaN.
+  // `order`: the cells of a shocked firm in the order they run, ranking ascending and
+  // equal rankings in loop order, as the repeated search for the cheapest cell still
+  // unused (strict <, so the first of equals) finds them: a cell is used up unless it ends
+  // the loop, and rankings do not change meanwhile. For a few cells the place of each is
+  // the number of cells ahead of it, those ranked below it and the equal ones before it,
+  // counted without branches; none is NaN.
   void cheapest_first() {
     const int n = static_cast<int>(cells.size());
     order.resize(static_cast<std::size_t>(n));
@@ -190,7 +295,7 @@ Candidates& candidates() {
 
 // SCRAPPING for C-firm j with the vintage values of `costs`; with `ranked` it also collects
 // the firm's candidates for COSTPROD, which reads nothing SCRAPPING writes.
-void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
+void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double agemax = m.p.agemax, b = m.p.b;
   const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
@@ -225,7 +330,7 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
     m.payback = payback;
   };
   const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
-  if (ranked) ranked->start(keep_L);
+  if (ranked) ranked->start(keep_L, costs);
 
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
     cell.C_pb = 0;
@@ -297,7 +402,7 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
 }
 
 // COSTPROD's machine blocks for C-firm j, over its candidates.
-void run_cheapest(Model& m, int j, Candidates& ranked) {
+void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked) {
   const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
   const double nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
@@ -305,7 +410,7 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
   m.nmp_temp = nmachprod;
   if (!(nmachprod > 0)) return;
 
-  ranked.cheapest_first();
+  if (!ranked.unshocked) ranked.cheapest_first();
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
@@ -325,10 +430,17 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
     m.A2e_ef(j) = A2e_ef;
     m.c2e(j) = c2e;
   };
-  const std::size_t n = ranked.order.size();
+  // the cells in order: of an unshocked firm the marked places ascending (`word` the
+  // word of `marked` being read, `left` its bits not yet read), else `order`
+  const std::size_t n = ranked.unshocked ? 0 : ranked.order.size();
   std::size_t next = 0;
+  int word = -1;
+  std::uint64_t left = 0;
   while (nmp_temp > 0) {
-    if (next == n) {  // every cell used up
+    if (ranked.unshocked) {
+      while (left == 0 && word < ranked.last_word) left = ranked.marked[static_cast<std::size_t>(++word)];
+    }
+    if (ranked.unshocked ? left == 0 : next == n) {  // every cell used up
       write_back();
       m.cmin = 1e16;
       m.imin = m.jmin = m.tmin = 0;
@@ -337,9 +449,21 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
               " for C-firm ", j),
           cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
     }
-    const int k = ranked.order[next++];
-    const Candidates::Cell& c = ranked.cells[static_cast<std::size_t>(k)];
-    const double ranking = ranked.ranking[static_cast<std::size_t>(k)];
+    Candidates::Cell c;
+    double ranking;
+    if (ranked.unshocked) {
+      const int p = word * 64 + __builtin_ctzll(left);
+      left &= left - 1;
+      c.cell = ranked.cell_at[static_cast<std::size_t>(p)];
+      c.cost = &costs.at_place(p);
+      c.i = c.cost->i;
+      c.tt = c.cost->tt;
+      ranking = c.cost->ranking;
+    } else {
+      const int k = ranked.order[next++];
+      c = ranked.cells[static_cast<std::size_t>(k)];
+      ranking = ranked.ranking[static_cast<std::size_t>(k)];
+    }
     if (nmachprod <= 0) {
       write_back();
       m.cmin = ranking;
@@ -433,7 +557,7 @@ void INVEST(Model& m) {
 
     if (m.Qd(j) > 0 && m.K(j) > m.Qd(j)) {
       if (costprod)
-        run_cheapest(m, j, ranked);
+        run_cheapest(m, j, costs, ranked);
       else
         COSTPROD(m, j);
     } else {
@@ -458,10 +582,10 @@ void COSTPROD(Model& m, int j) {
   Candidates& ranked = candidates();
   const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j);
-  ranked.start(keep_L);
+  ranked.start(keep_L, costs);
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
     if (cell.g_c > 0) ranked.add(cell, costs.at(tt, i), tt, i, keep_L, c_en2, w2, t_CO2);
-  run_cheapest(m, j, ranked);
+  run_cheapest(m, j, costs, ranked);
 }
 
 void ORD(Model& m) {
