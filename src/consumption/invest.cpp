@@ -56,17 +56,21 @@ inline double ranking_of(double c_en2, double w2, double t_CO2, double A, double
 // firm without a labour productivity shock, and the place of that ranking among those of
 // every vintage. Nothing they come from (w(2), c_en(2), t_CO2, A, A_en, A_ef) changes during
 // INVEST, so each vintage's values are computed once, at the start, and serve every firm
-// that holds it.
+// that holds it. What the scrapping loop reads of each vintage is kept apart, small.
 struct VintageCost {
-  double A, A_en, A_ef;
+  double A;
   double running;  // A_ef t_CO2 / A_en + c_en(2) / A_en + w(2) / A
-  double ranking;  // ranking_of(..., keep_L = 1)
-  int i, tt;
   // The place of the ranking when those below 1e16 of all vintages are listed ascending,
   // equal ones in the order of (K-firm, vintage), the order of every loop over a firm's
   // cells; -1 for a ranking of 1e16 or above, or NaN, which no firm runs.
   int place;
   bool not_positive;  // A <= 0 or A_en <= 0
+};
+// A placed vintage, as the cheapest-first loop reads it.
+struct PlacedVintage {
+  double A, A_en, A_ef;
+  double ranking;  // ranking_of(..., keep_L = 1)
+  int i, tt;
 };
 
 // The bits of a ranking as an unsigned key that orders as the ranking does, for rankings
@@ -87,55 +91,86 @@ class VintageCosts {
     width_ = m.t >= m.t0 ? m.t - m.t0 + 1 : 0;
     const int N1 = m.p.N1;
     const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(N1);
-    if (slots_.size() < n) slots_.resize(n);
+    if (slots_.size() < n) {
+      slots_.resize(n);
+      all_.resize(n);
+    }
     const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
-    VintageCost* slot = slots_.data();
-    for (int i = 1; i <= N1; i++)
-      for (int tt = t0_; tt <= m.t; tt++, slot++) {
-        VintageCost& c = *slot;
-        c.A = entry(m.A, tt, i);
-        c.A_en = entry(m.A_en, tt, i);
-        c.A_ef = entry(m.A_ef, tt, i);
-        c.running = c.A_ef * t_CO2 / c.A_en + c_en2 / c.A_en + w2 / c.A;
-        c.ranking = ranking_of(c_en2, w2, t_CO2, c.A, c.A_en, c.A_ef, 1.0);
-        c.not_positive = c.A <= 0 || c.A_en <= 0;
-        c.i = i;
-        c.tt = tt;
+    // Along each matrix row (vintage tt, K-firm i and i + 1 side by side), two at a time,
+    // each lane rounded as the scalar form would: the three quotients once, as both sums
+    // have them, and A * 1 is A.
+    for (int tt = t0_; tt <= m.t; tt++) {
+      const double* A = m.A.Store() + static_cast<long>(tt - 1) * N1;
+      const double* A_en = m.A_en.Store() + static_cast<long>(tt - 1) * N1;
+      const double* A_ef = m.A_ef.Store() + static_cast<long>(tt - 1) * N1;
+      VintageCost* slot = slots_.data() + (tt - t0_);
+      PlacedVintage* all = all_.data() + (tt - t0_);
+      auto put = [&](int k, double a, double a_en, double a_ef, double q_ef, double q_en,
+                     double q_w, bool not_positive) {
+        const std::size_t s = static_cast<std::size_t>(k) * width_;
+        slot[s].A = a;
+        slot[s].running = q_ef + q_en + q_w;
+        slot[s].not_positive = not_positive;
+        all[s] = {a, a_en, a_ef, q_en + q_w + q_ef, k + 1, tt};
+      };
+      int k = 0;
+#if defined(__SSE2__)
+      const __m128d w = _mm_set1_pd(w2), c_en = _mm_set1_pd(c_en2), t = _mm_set1_pd(t_CO2),
+                    zero = _mm_setzero_pd();
+      for (; k + 1 < N1; k += 2) {
+        const __m128d a = _mm_loadu_pd(A + k), a_en = _mm_loadu_pd(A_en + k),
+                      a_ef = _mm_loadu_pd(A_ef + k);
+        alignas(16) double q[3][2], v[3][2];
+        _mm_store_pd(q[0], _mm_div_pd(_mm_mul_pd(a_ef, t), a_en));
+        _mm_store_pd(q[1], _mm_div_pd(c_en, a_en));
+        _mm_store_pd(q[2], _mm_div_pd(w, a));
+        _mm_store_pd(v[0], a);
+        _mm_store_pd(v[1], a_en);
+        _mm_store_pd(v[2], a_ef);
+        const int low = _mm_movemask_pd(_mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(a_en, zero)));
+        for (int l = 0; l < 2; l++)
+          put(k + l, v[0][l], v[1][l], v[2][l], q[0][l], q[1][l], q[2][l], (low >> l) & 1);
       }
+#endif
+      for (; k < N1; k++)
+        put(k, A[k], A_en[k], A_ef[k], A_ef[k] * t_CO2 / A_en[k], c_en2 / A_en[k], w2 / A[k],
+            A[k] <= 0 || A_en[k] <= 0);
+    }
     place_all(n);
   }
   // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
   const VintageCost& at(int tt, int i) const {
     return slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
   }
+  const VintageCost* slots() const { return slots_.data(); }
+  int t0() const { return t0_; }
+  int width() const { return width_; }
   // The number of rankings placed (below 1e16), and the vintage at place p.
   int places() const { return places_; }
-  const VintageCost& at_place(int p) const {
-    return slots_[static_cast<std::size_t>(at_place_[static_cast<std::size_t>(p)])];
-  }
+  const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
 
  private:
   // Sets `place` of every slot. The keys are spread over about as many buckets as there
-  // are keys by their leading bits above the smallest key (keys in loop order, so each
-  // bucket lists its keys in loop order), then each bucket is sorted by key, equal keys
-  // kept in loop order.
+  // are keys by their leading bits above the smallest key, keys in loop order, so that each
+  // bucket lists its keys in loop order; then one insertion sort, which moves a key only
+  // within its bucket, keeps equal keys in loop order.
   void place_all(std::size_t n) {
     entries_.resize(2 * n);
     Entry* in = entries_.data();
     std::size_t k = 0;
     std::uint64_t low = ~std::uint64_t{0}, high = 0;
     for (std::size_t s = 0; s < n; s++) {
-      VintageCost& c = slots_[s];
-      c.place = -1;
-      if (c.ranking < 1e16) {
-        const std::uint64_t key = order_key(c.ranking);
+      const double r = all_[s].ranking;
+      slots_[s].place = -1;
+      if (r < 1e16) {
+        const std::uint64_t key = order_key(r);
         in[k++] = {key, static_cast<int>(s)};
         low = std::min(low, key);
         high = std::max(high, key);
       }
     }
     places_ = static_cast<int>(k);
-    at_place_.resize(k);
+    placed_.resize(k);
     if (k == 0) return;
     int bits = 4;  // of the bucket number
     while (bits < 16 && (std::size_t{1} << bits) < k) bits++;
@@ -143,35 +178,36 @@ class VintageCosts {
     const int width = span == 0 ? 0 : 64 - __builtin_clzll(span);  // of any key - low
     const int shift = width > bits ? width - bits : 0;
     const std::size_t buckets = std::size_t{1} << bits;
-    count_.assign(buckets + 1, 0);
+    count_.assign(buckets, 0);
     std::uint32_t* count = count_.data();
-    for (std::size_t l = 0; l < k; l++) count[((in[l].key - low) >> shift) + 1]++;
-    for (std::size_t b = 1; b <= buckets; b++) count[b] += count[b - 1];  // bucket starts
+    for (std::size_t l = 0; l < k; l++) count[(in[l].key - low) >> shift]++;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; b++) {  // the start of each bucket
+      const std::uint32_t here = count[b];
+      count[b] = sum;
+      sum += here;
+    }
     Entry* out = in + n;
     for (std::size_t l = 0; l < k; l++) out[count[(in[l].key - low) >> shift]++] = in[l];
-    // count[b] is now the end of bucket b
-    std::size_t begin = 0;
-    for (std::size_t b = 0; b < buckets; b++) {
-      const std::size_t end = count[b];
-      if (end - begin > 1) {
-        if (end - begin <= 24) {
-          for (std::size_t l = begin + 1; l < end; l++) {  // insertion, equal keys stay put
-            const Entry e = out[l];
-            std::size_t h = l;
-            for (; h > begin && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
-            out[h] = e;
-          }
-        } else {
-          std::sort(out + begin, out + end, [](const Entry& x, const Entry& y) {
-            return x.key < y.key || (x.key == y.key && x.slot < y.slot);
-          });
-        }
-      }
-      begin = end;
+    // Equal keys never move; the moves are those within buckets. Should they grow many
+    // (keys crowded in a few buckets), the sort by key and loop order finishes the work.
+    std::size_t moves = 0;
+    const std::size_t budget = 8 * k + 4096;
+    for (std::size_t l = 1; l < k && moves <= budget; l++) {
+      const Entry e = out[l];
+      std::size_t h = l;
+      for (; h > 0 && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
+      out[h] = e;
+      moves += l - h;
     }
+    if (moves > budget)
+      std::sort(out, out + k, [](const Entry& x, const Entry& y) {
+        return x.key < y.key || (x.key == y.key && x.slot < y.slot);
+      });
     for (std::size_t l = 0; l < k; l++) {
-      at_place_[l] = out[l].slot;
-      slots_[static_cast<std::size_t>(out[l].slot)].place = static_cast<int>(l);
+      const std::size_t s = static_cast<std::size_t>(out[l].slot);
+      placed_[l] = all_[s];
+      slots_[s].place = static_cast<int>(l);
     }
   }
 
@@ -179,10 +215,11 @@ class VintageCosts {
     std::uint64_t key;
     int slot;
   };
-  std::vector<VintageCost> slots_;  // K-firm by K-firm, vintages t0 .. t in each
-  std::vector<Entry> entries_;       // scratch of place_all
+  std::vector<VintageCost> slots_;    // K-firm by K-firm, vintages t0 .. t in each
+  std::vector<PlacedVintage> all_;    // the same slots, for placing
+  std::vector<PlacedVintage> placed_;  // by place
+  std::vector<Entry> entries_;         // scratch of place_all
   std::vector<std::uint32_t> count_;
-  std::vector<int> at_place_;  // the slot of each place
   int t0_ = 0, width_ = 0, places_ = 0;
 };
 
@@ -193,7 +230,7 @@ class VintageCosts {
 struct Candidates {
   struct Cell {
     MachineCell* cell;
-    const VintageCost* cost;
+    double A, A_en, A_ef;
     int i, tt;
   };
   bool unshocked = true;        // rankings of a firm without a labour productivity shock
@@ -223,21 +260,21 @@ struct Candidates {
       ranking.clear();
     }
   }
-  // The firm's next cell in loop order.
-  void add(MachineCell& cell, const VintageCost& cost, int tt, int i, double keep_L,
-           double c_en2, double w2, double t_CO2) {
-    if (unshocked) {
-      const int p = cost.place;
-      if (p >= 0) {
-        cell_at[static_cast<std::size_t>(p)] = &cell;
-        marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
-        last_word = std::max(last_word, p >> 6);
-      }
-      return;
+  // The next cell in loop order of an unshocked firm.
+  void add(MachineCell& cell, const VintageCost& cost) {
+    const int p = cost.place;
+    if (p >= 0) {
+      cell_at[static_cast<std::size_t>(p)] = &cell;
+      marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
+      last_word = std::max(last_word, p >> 6);
     }
-    const double r = ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
+  }
+  // The next cell in loop order of a shocked firm, with vintage tt of K-firm i.
+  void add(MachineCell& cell, const Model& m, int tt, int i, double keep_L) {
+    const double A = entry(m.A, tt, i), A_en = entry(m.A_en, tt, i), A_ef = entry(m.A_ef, tt, i);
+    const double r = ranking_of(m.c_en(2), m.w(2), m.t_CO2, A, A_en, A_ef, keep_L);
     if (r < 1e16) {
-      cells.push_back({&cell, &cost, i, tt});
+      cells.push_back({&cell, A, A_en, A_ef, i, tt});
       ranking.push_back(r);
     }
   }
@@ -301,14 +338,16 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
   const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
-  // the firm's figures, written back when the loop ends (or stops)
-  double K_temp = m.K_temp(j), scrap_age = m.scrap_age(j), SId = m.SId(j),
-         SId_age = m.SId_age(j), SId_cost = m.SId_cost(j), marker_age = m.marker_age(j);
+  // The firm's figures, written back when the loop ends (or stops). The cells that change
+  // them are few (too old, or replaced): their steps are kept out of the loop.
+  struct Figures {
+    double K_temp, scrap_age, SId, SId_age, SId_cost, marker_age, payback;
+  } f{m.K_temp(j), m.scrap_age(j), m.SId(j), m.SId_age(j), m.SId_cost(j), m.marker_age(j),
+      m.payback};
   // the supplier's new machine, the same for every cell (read when a cell first needs it)
   bool supplier_read = false;
-  double A1 = 0, A1_en = 0, new_cost = 0, p1 = 0;
+  double A1 = 0, new_cost = 0, p1 = 0;
   bool supplier_not_positive = false;  // w(2) <= 0, A1(s) <= 0 or A1_en(s) <= 0
-  double payback = m.payback;
   // The payback of a cell whose cost gap d = old - new cost is at most `no_pay` (or NaN)
   // fails the test: for 0 < d <= no_pay, p1 / d >= p1 / no_pay lies, by the margin of
   // 1e-12 (far above the few rounding errors of 2^-53 of no_pay and the quotient), above
@@ -319,43 +358,64 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
   // gap), at write_back.
   bool decide_early = false, unpaid = false;
   double no_pay = 0, unpaid_gap = 0;
-  auto write_back = [&] {
-    m.K_temp(j) = K_temp;
-    m.scrap_age(j) = scrap_age;
-    m.SId(j) = SId;
-    m.SId_age(j) = SId_age;
-    m.SId_cost(j) = SId_cost;
-    m.marker_age(j) = marker_age;
-    if (unpaid) payback = p1 / unpaid_gap;
-    m.payback = payback;
+  auto write_back = [&]() __attribute__((always_inline)) {
+    m.K_temp(j) = f.K_temp;
+    m.scrap_age(j) = f.scrap_age;
+    m.SId(j) = f.SId;
+    m.SId_age(j) = f.SId_age;
+    m.SId_cost(j) = f.SId_cost;
+    m.marker_age(j) = f.marker_age;
+    m.payback = unpaid ? p1 / unpaid_gap : f.payback;
+  };
+  // Too old: scrapped, except that the firm keeps its last machine.
+  auto scrap_old = [&m, &f, dim_mach, scrap_unreplaced](MachineCell& cell, int tt, int i)
+      __attribute__((noinline)) {
+    cell.g_pb = std::min(cell.g, f.K_temp - 1);
+    cell.C_pb = entry(m.C, tt, i);
+    if (scrap_unreplaced) {
+      f.scrap_age += cell.g_pb * dim_mach;
+    } else {
+      f.SId += cell.g_pb * dim_mach;
+      f.SId_age += cell.g_pb * dim_mach;
+      if (f.SId == 0 && f.K_temp == 1) f.marker_age = 1;
+    }
+    f.K_temp = f.K_temp - cell.g_pb;
+  };
+  // The payback of a cell with the cost gap `gap`; the cell is replaced when it is within b.
+  auto pay_back = [&m, &f, dim_mach, b](MachineCell& cell, int tt, int i, double p1,
+                                        double gap) __attribute__((noinline)) {
+    f.payback = p1 / gap;
+    if (f.payback > 0 && f.payback <= b) {
+      cell.g_pb = cell.g;
+      cell.C_pb = entry(m.C, tt, i);
+      f.SId += cell.g_pb * dim_mach;
+      f.SId_cost += cell.g_pb * dim_mach;
+    }
   };
   const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
   if (ranked) ranked->start(keep_L, costs);
 
+  const bool mark = ranked && ranked->unshocked, list = ranked && !ranked->unshocked;
+  const VintageCost* const vintages = costs.slots();  // as costs.at, read into locals
+  const std::size_t width = static_cast<std::size_t>(costs.width());
+  const int t0 = costs.t0();
+
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    const VintageCost& cost = vintages[static_cast<std::size_t>(i - 1) * width + (tt - t0)];
     cell.C_pb = 0;
     cell.g_pb = 0;
-    const VintageCost* cost = nullptr;
     if (cell.g > 0) {
-      // Too old: scrapped, except that the firm keeps its last machine.
-      if (cell.age > agemax) {
-        cell.g_pb = std::min(cell.g, K_temp - 1);
-        cell.C_pb = entry(m.C, tt, i);
-        if (scrap_unreplaced) {
-          scrap_age += cell.g_pb * dim_mach;
-        } else {
-          SId += cell.g_pb * dim_mach;
-          SId_age += cell.g_pb * dim_mach;
-          if (SId == 0 && K_temp == 1) marker_age = 1;
-        }
-        K_temp = K_temp - cell.g_pb;
+      bool kept = true;
+      if (cell.age > agemax) [[unlikely]] {
+        scrap_old(cell, tt, i);
+        kept = cell.g_pb == 0;
       }
       // Dearer to run than the supplier's new machine: the whole cell is replaced when
       // the new machine pays for itself within b periods.
-      if (cell.g_pb == 0) {
-        if (!supplier_read) {
+      if (kept) {
+        if (!supplier_read) [[unlikely]] {
           A1 = m.A1(s);
-          A1_en = m.A1_en(s);
+          const double A1_en = m.A1_en(s);
           new_cost = w2 / A1 + c_en2 / A1_en + m.A1_ef(s) * t_CO2 / A1_en;
           p1 = m.p1(s);
           supplier_not_positive = w2 <= 0 || A1 <= 0 || A1_en <= 0;
@@ -367,35 +427,30 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
             decide_early = no_pay >= lowest && no_pay <= highest;
           }
         }
-        cost = &costs.at(tt, i);
-        const double A = cost->A;
-        if (A1 > A) {
-          if (supplier_not_positive || cost->not_positive) {
+        // Whether the supplier's machine is better varies from cell to cell; what then
+        // follows is nearly always a payback failed early: that case runs without a branch
+        // on it, the others (an error, a division) apart.
+        const double gap = cost.running - new_cost;
+        const bool better = A1 > cost.A;
+        const bool fails_early = decide_early & !(gap > no_pay);
+        if (better & (!fails_early | supplier_not_positive | cost.not_positive)) [[unlikely]] {
+          if (supplier_not_positive || cost.not_positive) {
             write_back();
             throw ModelError{
                 cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
                 cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
           }
-          const double gap = cost->running - new_cost;
-          if (decide_early && !(gap > no_pay)) {
-            unpaid = true;
-            unpaid_gap = gap;
-          } else {
-            unpaid = false;
-            payback = p1 / gap;
-            if (payback > 0 && payback <= b) {
-              cell.g_pb = cell.g;
-              cell.C_pb = entry(m.C, tt, i);
-              SId += cell.g_pb * dim_mach;
-              SId_cost += cell.g_pb * dim_mach;
-            }
-          }
+          unpaid = false;
+          pay_back(cell, tt, i, p1, gap);
+        } else {
+          unpaid |= better;
+          unpaid_gap = better ? gap : unpaid_gap;
         }
       }
     }
-    if (ranked && cell.g_c > 0) {
-      if (!cost) cost = &costs.at(tt, i);
-      ranked->add(cell, *cost, tt, i, keep_L, c_en2, w2, t_CO2);
+    if (cell.g_c > 0) {
+      if (mark) ranked->add(cell, cost);
+      else if (list) ranked->add(cell, m, tt, i, keep_L);
     }
   }
   write_back();
@@ -417,7 +472,7 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
 #if defined(__SSE2__)
   __m128d sums_L_E = _mm_set_pd(A2e_en, A2e), sums_F_c = _mm_set_pd(c2e, A2e_ef);
 #endif
-  auto write_back = [&] {
+  auto write_back = [&]() __attribute__((always_inline)) {
 #if defined(__SSE2__)
     A2e = _mm_cvtsd_f64(sums_L_E);
     A2e_en = _mm_cvtsd_f64(_mm_unpackhi_pd(sums_L_E, sums_L_E));
@@ -454,11 +509,9 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     if (ranked.unshocked) {
       const int p = word * 64 + __builtin_ctzll(left);
       left &= left - 1;
-      c.cell = ranked.cell_at[static_cast<std::size_t>(p)];
-      c.cost = &costs.at_place(p);
-      c.i = c.cost->i;
-      c.tt = c.cost->tt;
-      ranking = c.cost->ranking;
+      const PlacedVintage& v = costs.at_place(p);
+      c = {ranked.cell_at[static_cast<std::size_t>(p)], v.A, v.A_en, v.A_ef, v.i, v.tt};
+      ranking = v.ranking;
     } else {
       const int k = ranked.order[next++];
       c = ranked.cells[static_cast<std::size_t>(k)];
@@ -475,9 +528,9 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
 
     MachineCell& cell = *c.cell;
     const double n_cell = cell.g_c;
-    const double Lm = c.cost->A * keep_L;
-    const double Em = c.cost->A_en * keep_E;
-    const double Fm = c.cost->A_ef;
+    const double Lm = c.A * keep_L;
+    const double Em = c.A_en * keep_E;
+    const double Fm = c.A_ef;
     // without an energy efficiency shock Em is A_en and the cost is the ranking itself
     const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
     const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
@@ -580,11 +633,13 @@ void COSTPROD(Model& m, int j) {
   VintageCosts& costs = vintage_costs();
   costs.start(m);
   Candidates& ranked = candidates();
-  const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j);
   ranked.start(keep_L, costs);
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
-    if (cell.g_c > 0) ranked.add(cell, costs.at(tt, i), tt, i, keep_L, c_en2, w2, t_CO2);
+    if (cell.g_c > 0) {
+      if (ranked.unshocked) ranked.add(cell, costs.at(tt, i));
+      else ranked.add(cell, m, tt, i, keep_L);
+    }
   run_cheapest(m, j, costs, ranked);
 }
 
