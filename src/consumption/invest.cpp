@@ -69,7 +69,7 @@ struct VintageCost {
 // A placed vintage, as the cheapest-first loop reads it.
 struct PlacedVintage {
   double A, A_en, A_ef;
-  double ranking;  // ranking_of(..., keep_L = 1)
+  double ranking;  // ranking_of(..., keep_L = 1), next to A_ef
   int i, tt;
 };
 
@@ -238,6 +238,8 @@ struct Candidates {
   std::vector<std::uint64_t> marked;  // by place
   std::vector<MachineCell*> cell_at;   // by place, where marked
   int last_word = -1;                  // of `marked` that may be nonzero
+  int count = 0;                       // of the cells marked
+  std::vector<int> places;             // the places marked, ascending (from in_order)
   // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
@@ -249,6 +251,7 @@ struct Candidates {
     unshocked = keep_L == 1;
     for (int w = 0; w <= last_word; w++) marked[static_cast<std::size_t>(w)] = 0;
     last_word = -1;
+    count = 0;
     if (unshocked) {
       const std::size_t places = static_cast<std::size_t>(costs.places());
       if (cell_at.size() < places) {
@@ -267,7 +270,27 @@ struct Candidates {
       cell_at[static_cast<std::size_t>(p)] = &cell;
       marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
       last_word = std::max(last_word, p >> 6);
+      count++;
     }
+  }
+  // `places` from `marked`, word by word: the first three bits of a word (mostly it holds
+  // none, one or two) are read without a branch on how many it holds.
+  void in_order() {
+    places.resize(static_cast<std::size_t>(count) + 3);  // room for writes not counted
+    int* out = places.data();
+    int n = 0;
+    constexpr std::uint64_t top = std::uint64_t{1} << 63;
+    for (int w = 0; w <= last_word; w++) {
+      std::uint64_t bits = marked[static_cast<std::size_t>(w)];
+      const int base = w * 64;
+      for (int k = 0; k < 3; k++) {
+        out[n] = base + __builtin_ctzll(bits | top);  // counted only when bits holds one
+        n += bits != 0;
+        bits &= bits - 1;
+      }
+      for (; bits != 0; bits &= bits - 1) out[n++] = base + __builtin_ctzll(bits);
+    }
+    places.resize(static_cast<std::size_t>(n));
   }
   // The next cell in loop order of a shocked firm, with vintage tt of K-firm i.
   void add(MachineCell& cell, const Model& m, int tt, int i, double keep_L) {
@@ -465,7 +488,10 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
   m.nmp_temp = nmachprod;
   if (!(nmachprod > 0)) return;
 
-  if (!ranked.unshocked) ranked.cheapest_first();
+  if (ranked.unshocked)
+    ranked.in_order();
+  else
+    ranked.cheapest_first();
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
@@ -485,17 +511,44 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     m.A2e_ef(j) = A2e_ef;
     m.c2e(j) = c2e;
   };
-  // the cells in order: of an unshocked firm the marked places ascending (`word` the
-  // word of `marked` being read, `left` its bits not yet read), else `order`
-  const std::size_t n = ranked.unshocked ? 0 : ranked.order.size();
+  // the cells in order: of an unshocked firm the places marked, ascending, else `order`
+  const std::size_t n = ranked.unshocked ? ranked.places.size() : ranked.order.size();
   std::size_t next = 0;
-  int word = -1;
-  std::uint64_t left = 0;
-  while (nmp_temp > 0) {
-    if (ranked.unshocked) {
-      while (left == 0 && word < ranked.last_word) left = ranked.marked[static_cast<std::size_t>(++word)];
+#if defined(__SSE2__)
+  if (ranked.unshocked && keep_E == 1) {
+    // The common firm, without either shock: Lm = A * 1 is A, Em = A_en * 1 is A_en, and
+    // cm the ranking, so the lanes are (A, A_en) and (A_ef, ranking) as a placed vintage
+    // holds them. nmachprod is positive here. The loop below is left for the error when
+    // the cells run out.
+    const __m128d per = _mm_set1_pd(nmachprod);
+    const int* const places = ranked.places.data();
+    MachineCell* const* const cell_at = ranked.cell_at.data();
+    while (nmp_temp > 0 && next < n) {
+      const int p = places[next++];
+      const PlacedVintage& v = costs.at_place(p);
+      MachineCell& cell = *cell_at[p];
+      const double n_cell = cell.g_c;
+      const __m128d use = _mm_set1_pd(n_cell >= nmp_temp ? nmp_temp : n_cell);
+      sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A)), per));
+      sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A_ef)), per));
+      if (n_cell >= nmp_temp) {
+        cell.g_c = n_cell - nmp_temp;
+        nmp_temp = 0;
+      } else {
+        nmp_temp = nmp_temp - n_cell;
+        cell.g_c = 0;
+      }
+      if (!(nmp_temp > 0)) {  // the last block: its cell stays the cheapest found
+        m.cmin = v.ranking;
+        m.imin = v.i;
+        m.jmin = j;
+        m.tmin = v.tt;
+      }
     }
-    if (ranked.unshocked ? left == 0 : next == n) {  // every cell used up
+  }
+#endif
+  while (nmp_temp > 0) {
+    if (next == n) {  // every cell used up
       write_back();
       m.cmin = 1e16;
       m.imin = m.jmin = m.tmin = 0;
@@ -507,8 +560,7 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     Candidates::Cell c;
     double ranking;
     if (ranked.unshocked) {
-      const int p = word * 64 + __builtin_ctzll(left);
-      left &= left - 1;
+      const int p = ranked.places[next++];
       const PlacedVintage& v = costs.at_place(p);
       c = {ranked.cell_at[static_cast<std::size_t>(p)], v.A, v.A_en, v.A_ef, v.i, v.tt};
       ranking = v.ranking;
