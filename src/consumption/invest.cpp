@@ -237,9 +237,10 @@ struct Candidates {
   // unshocked
   std::vector<std::uint64_t> marked;  // by place
   std::vector<MachineCell*> cell_at;   // by place, where marked
-  int last_word = -1;                  // of `marked` that may be nonzero
-  int count = 0;                       // of the cells marked
+  int words = 0;                       // of `marked` in use
+  bool dirty = false;                  // `marked` may hold bits
   std::vector<int> places;             // the places marked, ascending (from in_order)
+  int found = 0;                       // how many
   // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
@@ -249,14 +250,15 @@ struct Candidates {
   // over the vintages of `costs`.
   void start(double keep_L, const VintageCosts& costs) {
     unshocked = keep_L == 1;
-    for (int w = 0; w <= last_word; w++) marked[static_cast<std::size_t>(w)] = 0;
-    last_word = -1;
-    count = 0;
+    if (dirty) std::fill(marked.begin(), marked.end(), 0);
+    dirty = unshocked;
     if (unshocked) {
-      const std::size_t places = static_cast<std::size_t>(costs.places());
-      if (cell_at.size() < places) {
-        cell_at.resize(places);
-        marked.resize((places + 63) / 64);
+      const std::size_t n = static_cast<std::size_t>(costs.places());
+      words = static_cast<int>((n + 63) / 64);
+      if (cell_at.size() < n) {
+        cell_at.resize(n);
+        marked.resize(static_cast<std::size_t>(words));
+        places.resize(n + 3);  // room for the writes in_order does not count
       }
     } else {
       cells.clear();
@@ -269,19 +271,17 @@ struct Candidates {
     if (p >= 0) {
       cell_at[static_cast<std::size_t>(p)] = &cell;
       marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
-      last_word = std::max(last_word, p >> 6);
-      count++;
     }
   }
-  // `places` from `marked`, word by word: the first three bits of a word (mostly it holds
-  // none, one or two) are read without a branch on how many it holds.
+  // `places` from `marked`, word by word, which it leaves clear: the first three bits of a
+  // word (mostly it holds none, one or two) are read without a branch on how many it holds.
   void in_order() {
-    places.resize(static_cast<std::size_t>(count) + 3);  // room for writes not counted
     int* out = places.data();
     int n = 0;
     constexpr std::uint64_t top = std::uint64_t{1} << 63;
-    for (int w = 0; w <= last_word; w++) {
+    for (int w = 0; w < words; w++) {
       std::uint64_t bits = marked[static_cast<std::size_t>(w)];
+      marked[static_cast<std::size_t>(w)] = 0;
       const int base = w * 64;
       for (int k = 0; k < 3; k++) {
         out[n] = base + __builtin_ctzll(bits | top);  // counted only when bits holds one
@@ -290,7 +290,8 @@ struct Candidates {
       }
       for (; bits != 0; bits &= bits - 1) out[n++] = base + __builtin_ctzll(bits);
     }
-    places.resize(static_cast<std::size_t>(n));
+    found = n;
+    dirty = false;
   }
   // The next cell in loop order of a shocked firm, with vintage tt of K-firm i.
   void add(MachineCell& cell, const Model& m, int tt, int i, double keep_L) {
@@ -512,7 +513,8 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     m.c2e(j) = c2e;
   };
   // the cells in order: of an unshocked firm the places marked, ascending, else `order`
-  const std::size_t n = ranked.unshocked ? ranked.places.size() : ranked.order.size();
+  const std::size_t n =
+      ranked.unshocked ? static_cast<std::size_t>(ranked.found) : ranked.order.size();
   std::size_t next = 0;
 #if defined(__SSE2__)
   if (ranked.unshocked && keep_E == 1) {
