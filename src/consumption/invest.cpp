@@ -356,7 +356,9 @@ Candidates& candidates() {
 
 // SCRAPPING for C-firm j with the vintage values of `costs`; with `ranked` it also collects
 // the firm's candidates for COSTPROD, which reads nothing SCRAPPING writes.
-void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
+// kRank: 0 without ranking, 1 an unshocked firm's (marked by place), 2 a shocked firm's.
+template <int kRank>
+void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double agemax = m.p.agemax, b = m.p.b;
   const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
@@ -378,10 +380,11 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
   // the double next to b, so its rounding exceeds b; for d <= 0 or NaN the quotient is
   // -inf, +inf (d = +0, above b), negative, -0 or NaN, never in (0, b]. This needs p1 and
   // b positive, finite and not subnormal, and no_pay too (`decide_early`). Such a cell
-  // divides only when it is the last of the firm to set `payback` (`unpaid_gap` holds its
-  // gap), at write_back.
-  bool decide_early = false, unpaid = false;
-  double no_pay = 0, unpaid_gap = 0;
+  // divides only when it is the last of the firm to set `payback` (`unpaid` is then its
+  // vintage), at write_back, with its gap computed anew.
+  bool decide_early = false;
+  const VintageCost* unpaid = nullptr;
+  double no_pay = 0;
   auto write_back = [&]() __attribute__((always_inline)) {
     m.K_temp(j) = f.K_temp;
     m.scrap_age(j) = f.scrap_age;
@@ -389,7 +392,7 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
     m.SId_age(j) = f.SId_age;
     m.SId_cost(j) = f.SId_cost;
     m.marker_age(j) = f.marker_age;
-    m.payback = unpaid ? p1 / unpaid_gap : f.payback;
+    m.payback = unpaid ? p1 / (unpaid->running - new_cost) : f.payback;
   };
   // Too old: scrapped, except that the firm keeps its last machine.
   auto scrap_old = [&m, &f, dim_mach, scrap_unreplaced](MachineCell& cell, int tt, int i)
@@ -416,10 +419,10 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
       f.SId_cost += cell.g_pb * dim_mach;
     }
   };
-  const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
-  if (ranked) ranked->start(keep_L, costs);
-
-  const bool mark = ranked && ranked->unshocked, list = ranked && !ranked->unshocked;
+  const double keep_L = kRank ? 1 - m.shocks_labprod2(j) : 1.0;
+  // the marks of an unshocked firm, read into locals
+  MachineCell** const cell_at = kRank == 1 ? ranked->cell_at.data() : nullptr;
+  std::uint64_t* const marked = kRank == 1 ? ranked->marked.data() : nullptr;
   const VintageCost* const vintages = costs.slots();  // as costs.at, read into locals
   const std::size_t width = static_cast<std::size_t>(costs.width());
   const int t0 = costs.t0();
@@ -464,20 +467,35 @@ void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* rank
                 cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
                 cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
           }
-          unpaid = false;
+          unpaid = nullptr;
           pay_back(cell, tt, i, p1, gap);
         } else {
-          unpaid |= better;
-          unpaid_gap = better ? gap : unpaid_gap;
+          unpaid = better ? &cost : unpaid;
         }
       }
     }
-    if (cell.g_c > 0) {
-      if (mark) ranked->add(cell, cost);
-      else if (list) ranked->add(cell, m, tt, i, keep_L);
+    if (kRank && cell.g_c > 0) {
+      if (kRank == 1) {
+        const int p = cost.place;
+        if (p >= 0) {  // as Candidates::add
+          cell_at[p] = &cell;
+          marked[p >> 6] |= std::uint64_t{1} << (p & 63);
+        }
+      } else {
+        ranked->add(cell, m, tt, i, keep_L);
+      }
     }
   }
   write_back();
+}
+
+void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
+  if (!ranked) return scrap_and_rank_as<0>(m, j, costs, nullptr);
+  ranked->start(1 - m.shocks_labprod2(j), costs);
+  if (ranked->unshocked)
+    scrap_and_rank_as<1>(m, j, costs, ranked);
+  else
+    scrap_and_rank_as<2>(m, j, costs, ranked);
 }
 
 // COSTPROD's machine blocks for C-firm j, over its candidates.
