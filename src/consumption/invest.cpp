@@ -96,30 +96,41 @@ class VintageCosts {
       all_.resize(n);
     }
     const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
-    // Along each matrix row (vintage tt, K-firm i and i + 1 side by side), two at a time,
-    // each lane rounded as the scalar form would: the three quotients once, as both sums
-    // have them, and A * 1 is A.
-    for (int tt = t0_; tt <= m.t; tt++) {
-      const double* A = m.A.Store() + static_cast<long>(tt - 1) * N1;
-      const double* A_en = m.A_en.Store() + static_cast<long>(tt - 1) * N1;
-      const double* A_ef = m.A_ef.Store() + static_cast<long>(tt - 1) * N1;
-      VintageCost* slot = slots_.data() + (tt - t0_);
-      PlacedVintage* all = all_.data() + (tt - t0_);
-      auto put = [&](int k, double a, double a_en, double a_ef, double q_ef, double q_en,
-                     double q_w, bool not_positive) {
-        const std::size_t s = static_cast<std::size_t>(k) * width_;
-        slot[s].A = a;
-        slot[s].running = q_ef + q_en + q_w;
-        slot[s].not_positive = not_positive;
-        all[s] = {a, a_en, a_ef, q_en + q_w + q_ef, k + 1, tt};
-      };
-      int k = 0;
+    entries_.resize(2 * n);
+    Entry* in = entries_.data();
+    std::size_t k = 0;
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    // slot s, and its key when its ranking is placed
+    auto put = [&](std::size_t s, int i, int tt, double a, double a_en, double a_ef,
+                   double q_ef, double q_en, double q_w, bool not_positive) {
+      const double ranking = q_en + q_w + q_ef;
+      slots_[s].A = a;
+      slots_[s].running = q_ef + q_en + q_w;
+      slots_[s].not_positive = not_positive;
+      slots_[s].place = -1;
+      all_[s] = {a, a_en, a_ef, ranking, i, tt};
+      if (ranking < 1e16) {
+        const std::uint64_t key = order_key(ranking);
+        in[k++] = {key, static_cast<int>(s)};
+        low = std::min(low, key);
+        high = std::max(high, key);
+      }
+    };
+    // K-firm by K-firm, vintages tt and tt + 1 side by side, each lane rounded as the
+    // scalar form would: the three quotients once, as both sums have them, and A * 1 is A.
+    std::size_t s = 0;
+    for (int i = 1; i <= N1; i++) {
+      const double* A = m.A.Store() + (i - 1);  // vintage tt at (tt - 1) * N1
+      const double* A_en = m.A_en.Store() + (i - 1);
+      const double* A_ef = m.A_ef.Store() + (i - 1);
+      int tt = t0_;
 #if defined(__SSE2__)
       const __m128d w = _mm_set1_pd(w2), c_en = _mm_set1_pd(c_en2), t = _mm_set1_pd(t_CO2),
                     zero = _mm_setzero_pd();
-      for (; k + 1 < N1; k += 2) {
-        const __m128d a = _mm_loadu_pd(A + k), a_en = _mm_loadu_pd(A_en + k),
-                      a_ef = _mm_loadu_pd(A_ef + k);
+      for (; tt < m.t; tt += 2, s += 2) {
+        const long r = static_cast<long>(tt - 1) * N1;
+        const __m128d a = _mm_set_pd(A[r + N1], A[r]), a_en = _mm_set_pd(A_en[r + N1], A_en[r]),
+                      a_ef = _mm_set_pd(A_ef[r + N1], A_ef[r]);
         alignas(16) double q[3][2], v[3][2];
         _mm_store_pd(q[0], _mm_div_pd(_mm_mul_pd(a_ef, t), a_en));
         _mm_store_pd(q[1], _mm_div_pd(c_en, a_en));
@@ -127,16 +138,20 @@ class VintageCosts {
         _mm_store_pd(v[0], a);
         _mm_store_pd(v[1], a_en);
         _mm_store_pd(v[2], a_ef);
-        const int low = _mm_movemask_pd(_mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(a_en, zero)));
+        const int not_positive =
+            _mm_movemask_pd(_mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(a_en, zero)));
         for (int l = 0; l < 2; l++)
-          put(k + l, v[0][l], v[1][l], v[2][l], q[0][l], q[1][l], q[2][l], (low >> l) & 1);
+          put(s + l, i, tt + l, v[0][l], v[1][l], v[2][l], q[0][l], q[1][l], q[2][l],
+              (not_positive >> l) & 1);
       }
 #endif
-      for (; k < N1; k++)
-        put(k, A[k], A_en[k], A_ef[k], A_ef[k] * t_CO2 / A_en[k], c_en2 / A_en[k], w2 / A[k],
-            A[k] <= 0 || A_en[k] <= 0);
+      for (; tt <= m.t; tt++, s++) {
+        const long r = static_cast<long>(tt - 1) * N1;
+        put(s, i, tt, A[r], A_en[r], A_ef[r], A_ef[r] * t_CO2 / A_en[r], c_en2 / A_en[r],
+            w2 / A[r], A[r] <= 0 || A_en[r] <= 0);
+      }
     }
-    place_all(n);
+    place_all(n, k, low, high);
   }
   // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
   const VintageCost& at(int tt, int i) const {
@@ -150,25 +165,13 @@ class VintageCosts {
   const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
 
  private:
-  // Sets `place` of every slot. The keys are spread over about as many buckets as there
-  // are keys by their leading bits above the smallest key, keys in loop order, so that each
-  // bucket lists its keys in loop order; then one insertion sort, which moves a key only
-  // within its bucket, keeps equal keys in loop order.
-  void place_all(std::size_t n) {
-    entries_.resize(2 * n);
+  // Sets `place` of the k slots whose keys `entries_` lists in loop order (of n slots),
+  // keys low .. high. The keys are spread over about as many buckets as there are keys by
+  // their leading bits above the smallest key, so that each bucket lists its keys in loop
+  // order; then one insertion sort, which moves a key only within its bucket, keeps equal
+  // keys in loop order.
+  void place_all(std::size_t n, std::size_t k, std::uint64_t low, std::uint64_t high) {
     Entry* in = entries_.data();
-    std::size_t k = 0;
-    std::uint64_t low = ~std::uint64_t{0}, high = 0;
-    for (std::size_t s = 0; s < n; s++) {
-      const double r = all_[s].ranking;
-      slots_[s].place = -1;
-      if (r < 1e16) {
-        const std::uint64_t key = order_key(r);
-        in[k++] = {key, static_cast<int>(s)};
-        low = std::min(low, key);
-        high = std::max(high, key);
-      }
-    }
     places_ = static_cast<int>(k);
     placed_.resize(k);
     if (k == 0) return;
@@ -638,49 +641,63 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
 }  // namespace
 
 void INVEST(Model& m) {
-  const double dim_mach = m.p.dim_mach;
+  const double dim_mach = m.p.dim_mach, alfa = m.p.alfa, omicron = m.p.omicron, u = m.p.u,
+               I_max = m.p.I_max;
   VintageCosts& costs = vintage_costs();
   costs.start(m);
   Candidates& ranked = candidates();
+  // The firm's figures pass through locals; each is stored where the step sets it.
   for (int j = 1; j <= m.p.N2; j++) {
     // Adaptive expectations, desired inventories, production and capital.
-    m.De(j) = m.p.alfa * m.De(j) + (1 - m.p.alfa) * m.D2(2, j);
-    if (m.De(j) <= 0) m.De(j) = 1;
-    m.Ne(j) = m.p.omicron * m.De(j);
-    m.Qd(j) = m.De(j) + m.Ne(j) - m.N(2, j);
-    if (m.Qd(j) < 0) m.Qd(j) = 0;
-    m.Kd(j) = m.Qd(j) / m.p.u;
+    double De = alfa * m.De(j) + (1 - alfa) * m.D2(2, j);
+    if (De <= 0) De = 1;
+    m.De(j) = De;
+    const double Ne = omicron * De;
+    m.Ne(j) = Ne;
+    double Qd = De + Ne - m.N(2, j);
+    if (Qd < 0) Qd = 0;
+    m.Qd(j) = Qd;
+    const double Kd = Qd / u;
+    m.Kd(j) = Kd;
+    const double K = m.K(j);
 
     // Whether COSTPROD runs is known already: the cap of Qd at K below leaves it false
     // where it applies, and nothing in between changes Qd or K. Its cells are ranked in
     // the pass of SCRAPPING.
-    const bool costprod = m.Qd(j) > 0 && m.K(j) > m.Qd(j);
+    const bool costprod = Qd > 0 && K > Qd;
     scrap_and_rank(m, j, costs, costprod ? &ranked : nullptr);
 
     // Expansion towards the desired capital, capped at I_max above the capital left
     // after age scrapping, but always at least one machine.
-    m.Ktrig(j) = ROUND((m.K(j) - m.scrap_age(j)) / dim_mach) * dim_mach;
-    if (m.Kd(j) >= m.Ktrig(j)) {
-      if (m.p.I_max > 0) {
-        m.K_top = ROUND((1 + m.p.I_max) * m.Ktrig(j) / dim_mach) * dim_mach;
-        if (m.K(j) + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
+    const double scrap_age = m.scrap_age(j);
+    const double Ktrig = ROUND((K - scrap_age) / dim_mach) * dim_mach;
+    m.Ktrig(j) = Ktrig;
+    double EId;
+    if (Kd >= Ktrig) {
+      if (I_max > 0) {
+        m.K_top = ROUND((1 + I_max) * Ktrig / dim_mach) * dim_mach;
+        if (K + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
       } else {
-        m.K_top = m.Kd(j) + 1;
+        m.K_top = Kd + 1;
       }
-      if (m.Kd(j) > m.K_top) {
-        m.EId(j) = m.K_top - m.Ktrig(j);
+      if (Kd > m.K_top) {
+        EId = m.K_top - Ktrig;
       } else {
-        m.EId(j) = std::floor((m.Kd(j) - (m.K(j) - m.scrap_age(j))) / dim_mach) * dim_mach;
+        EId = std::floor((Kd - (K - scrap_age)) / dim_mach) * dim_mach;
       }
     } else {
-      m.EId(j) = 0;
+      EId = 0;
     }
     // A firm whose single machine is worn out but cannot be scrapped buys one more.
-    if (m.SId(j) == 0 && m.EId(j) == 0 && m.marker_age(j) == 1) m.EId(j) = dim_mach;
+    if (m.SId(j) == 0 && EId == 0 && m.marker_age(j) == 1) EId = dim_mach;
+    m.EId(j) = EId;
 
-    if (m.Qd(j) > m.K(j)) m.Qd(j) = m.K(j);
+    if (Qd > K) {
+      Qd = K;
+      m.Qd(j) = Qd;
+    }
 
-    if (m.Qd(j) > 0 && m.K(j) > m.Qd(j)) {
+    if (Qd > 0 && K > Qd) {
       if (costprod)
         run_cheapest(m, j, costs, ranked);
       else
