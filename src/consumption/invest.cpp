@@ -4,6 +4,7 @@
 #endif
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -51,98 +52,266 @@ inline double ranking_of(double c_en2, double w2, double t_CO2, double A, double
 }
 
 // What the loops over every C-firm's cells need of machine vintage tt of K-firm i in one
-// INVEST: its technology, its running cost as the scrapping rule sums it, and its ranking
-// for a firm without a labour productivity shock. Nothing they come from (w(2), c_en(2),
-// t_CO2, A, A_en, A_ef) changes during INVEST, so each vintage's values are computed once,
-// when a cell of it first needs them, and serve every firm that holds it.
+// INVEST: its technology, its running cost as the scrapping rule sums it, its ranking for a
+// firm without a labour productivity shock, and the place of that ranking among those of
+// every vintage. Nothing they come from (w(2), c_en(2), t_CO2, A, A_en, A_ef) changes during
+// INVEST, so each vintage's values are computed once, at the start, and serve every firm
+// that holds it. What the scrapping loop reads of each vintage is kept apart, small.
 struct VintageCost {
-  double A, A_en, A_ef;
+  double A;
   double running;  // A_ef t_CO2 / A_en + c_en(2) / A_en + w(2) / A
-  double ranking;  // ranking_of(..., keep_L = 1)
+  // The place of the ranking when those below 1e16 of all vintages are listed ascending,
+  // equal ones in the order of (K-firm, vintage), the order of every loop over a firm's
+  // cells; -1 for a ranking of 1e16 or above, or NaN, which no firm runs.
+  int place;
   bool not_positive;  // A <= 0 or A_en <= 0
 };
+// A placed vintage, as the cheapest-first loop reads it.
+struct PlacedVintage {
+  double A, A_en, A_ef;
+  double ranking;  // ranking_of(..., keep_L = 1), next to A_ef
+  int i, tt;
+};
+
+// The bits of a ranking as an unsigned key that orders as the ranking does, for rankings
+// that are not NaN: -0 and +0 give one key, as they compare equal.
+inline std::uint64_t order_key(double r) {
+  if (r == 0) r = 0;
+  std::uint64_t u;
+  std::memcpy(&u, &r, sizeof u);
+  return u ^ ((0 - (u >> 63)) | (std::uint64_t{1} << 63));
+}
 
 class VintageCosts {
  public:
-  // Forgets every value: from now on the vintages t0 .. t of the model, as they are now.
+  // The values of the vintages t0 .. t of the model, as they are now. A vintage no cell
+  // holds may have any technology (0, NaN): its values are then never read.
   void start(const Model& m) {
-    m_ = &m;
     t0_ = m.t0;
     width_ = m.t >= m.t0 ? m.t - m.t0 + 1 : 0;
-    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(m.p.N1);
-    if (slots_.size() < n) slots_.resize(n);  // a new slot holds no value (stamp 0)
-    if (++stamp_ == 0) {
-      for (Slot& s : slots_) s.stamp = 0;
-      stamp_ = 1;
+    const int N1 = m.p.N1;
+    const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(N1);
+    if (slots_.size() < n) {
+      slots_.resize(n);
+      all_.resize(n);
     }
-    w2_ = m.w(2);
-    c_en2_ = m.c_en(2);
-    t_CO2_ = m.t_CO2;
+    const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+    entries_.resize(2 * n);
+    Entry* in = entries_.data();
+    std::size_t k = 0;
+    std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    // slot s, and its key when its ranking is placed
+    auto put = [&](std::size_t s, int i, int tt, double a, double a_en, double a_ef,
+                   double q_ef, double q_en, double q_w, bool not_positive) {
+      const double ranking = q_en + q_w + q_ef;
+      slots_[s].A = a;
+      slots_[s].running = q_ef + q_en + q_w;
+      slots_[s].not_positive = not_positive;
+      slots_[s].place = -1;
+      all_[s] = {a, a_en, a_ef, ranking, i, tt};
+      if (ranking < 1e16) {
+        const std::uint64_t key = order_key(ranking);
+        in[k++] = {key, static_cast<int>(s)};
+        low = std::min(low, key);
+        high = std::max(high, key);
+      }
+    };
+    // K-firm by K-firm, vintages tt and tt + 1 side by side, each lane rounded as the
+    // scalar form would: the three quotients once, as both sums have them, and A * 1 is A.
+    std::size_t s = 0;
+    for (int i = 1; i <= N1; i++) {
+      const double* A = m.A.Store() + (i - 1);  // vintage tt at (tt - 1) * N1
+      const double* A_en = m.A_en.Store() + (i - 1);
+      const double* A_ef = m.A_ef.Store() + (i - 1);
+      int tt = t0_;
+#if defined(__SSE2__)
+      const __m128d w = _mm_set1_pd(w2), c_en = _mm_set1_pd(c_en2), t = _mm_set1_pd(t_CO2),
+                    zero = _mm_setzero_pd();
+      for (; tt < m.t; tt += 2, s += 2) {
+        const long r = static_cast<long>(tt - 1) * N1;
+        const __m128d a = _mm_set_pd(A[r + N1], A[r]), a_en = _mm_set_pd(A_en[r + N1], A_en[r]),
+                      a_ef = _mm_set_pd(A_ef[r + N1], A_ef[r]);
+        alignas(16) double q[3][2], v[3][2];
+        _mm_store_pd(q[0], _mm_div_pd(_mm_mul_pd(a_ef, t), a_en));
+        _mm_store_pd(q[1], _mm_div_pd(c_en, a_en));
+        _mm_store_pd(q[2], _mm_div_pd(w, a));
+        _mm_store_pd(v[0], a);
+        _mm_store_pd(v[1], a_en);
+        _mm_store_pd(v[2], a_ef);
+        const int not_positive =
+            _mm_movemask_pd(_mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(a_en, zero)));
+        for (int l = 0; l < 2; l++)
+          put(s + l, i, tt + l, v[0][l], v[1][l], v[2][l], q[0][l], q[1][l], q[2][l],
+              (not_positive >> l) & 1);
+      }
+#endif
+      for (; tt <= m.t; tt++, s++) {
+        const long r = static_cast<long>(tt - 1) * N1;
+        put(s, i, tt, A[r], A_en[r], A_ef[r], A_ef[r] * t_CO2 / A_en[r], c_en2 / A_en[r],
+            w2 / A[r], A[r] <= 0 || A_en[r] <= 0);
+      }
+    }
+    place_all(n, k, low, high);
   }
   // Vintage tt in t0 .. t of K-firm i in 1 .. N1.
-  const VintageCost& at(int tt, int i) {
-    Slot& s = slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
-    if (s.stamp != stamp_) {
-      VintageCost& c = s.cost;
-      c.A = entry(m_->A, tt, i);
-      c.A_en = entry(m_->A_en, tt, i);
-      c.A_ef = entry(m_->A_ef, tt, i);
-      c.running = c.A_ef * t_CO2_ / c.A_en + c_en2_ / c.A_en + w2_ / c.A;
-      c.ranking = ranking_of(c_en2_, w2_, t_CO2_, c.A, c.A_en, c.A_ef, 1.0);
-      c.not_positive = c.A <= 0 || c.A_en <= 0;
-      s.stamp = stamp_;
-    }
-    return s.cost;
+  const VintageCost& at(int tt, int i) const {
+    return slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
   }
+  const VintageCost* slots() const { return slots_.data(); }
+  int t0() const { return t0_; }
+  int width() const { return width_; }
+  // The number of rankings placed (below 1e16), and the vintage at place p.
+  int places() const { return places_; }
+  const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
 
  private:
-  struct Slot {
-    VintageCost cost;
-    std::uint32_t stamp = 0;
+  // Sets `place` of the k slots whose keys `entries_` lists in loop order (of n slots),
+  // keys low .. high. The keys are spread over about as many buckets as there are keys by
+  // their leading bits above the smallest key, so that each bucket lists its keys in loop
+  // order; then one insertion sort, which moves a key only within its bucket, keeps equal
+  // keys in loop order.
+  void place_all(std::size_t n, std::size_t k, std::uint64_t low, std::uint64_t high) {
+    Entry* in = entries_.data();
+    places_ = static_cast<int>(k);
+    placed_.resize(k);
+    if (k == 0) return;
+    int bits = 4;  // of the bucket number
+    while (bits < 16 && (std::size_t{1} << bits) < k) bits++;
+    const std::uint64_t span = high - low;
+    const int width = span == 0 ? 0 : 64 - __builtin_clzll(span);  // of any key - low
+    const int shift = width > bits ? width - bits : 0;
+    const std::size_t buckets = std::size_t{1} << bits;
+    count_.assign(buckets, 0);
+    std::uint32_t* count = count_.data();
+    for (std::size_t l = 0; l < k; l++) count[(in[l].key - low) >> shift]++;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; b++) {  // the start of each bucket
+      const std::uint32_t here = count[b];
+      count[b] = sum;
+      sum += here;
+    }
+    Entry* out = in + n;
+    for (std::size_t l = 0; l < k; l++) out[count[(in[l].key - low) >> shift]++] = in[l];
+    // Equal keys never move; the moves are those within buckets. Should they grow many
+    // (keys crowded in a few buckets), the sort by key and loop order finishes the work.
+    std::size_t moves = 0;
+    const std::size_t budget = 8 * k + 4096;
+    for (std::size_t l = 1; l < k && moves <= budget; l++) {
+      const Entry e = out[l];
+      std::size_t h = l;
+      for (; h > 0 && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
+      out[h] = e;
+      moves += l - h;
+    }
+    if (moves > budget)
+      std::sort(out, out + k, [](const Entry& x, const Entry& y) {
+        return x.key < y.key || (x.key == y.key && x.slot < y.slot);
+      });
+    for (std::size_t l = 0; l < k; l++) {
+      const std::size_t s = static_cast<std::size_t>(out[l].slot);
+      placed_[l] = all_[s];
+      slots_[s].place = static_cast<int>(l);
+    }
+  }
+
+  struct Entry {
+    std::uint64_t key;
+    int slot;
   };
-  std::vector<Slot> slots_;  // K-firm by K-firm, vintages t0 .. t in each
-  std::uint32_t stamp_ = 0;  // of the values computed since the last start
-  const Model* m_ = nullptr;
-  int t0_ = 0, width_ = 0;
-  double w2_ = 0, c_en2_ = 0, t_CO2_ = 0;
+  std::vector<VintageCost> slots_;    // K-firm by K-firm, vintages t0 .. t in each
+  std::vector<PlacedVintage> all_;    // the same slots, for placing
+  std::vector<PlacedVintage> placed_;  // by place
+  std::vector<Entry> entries_;         // scratch of place_all
+  std::vector<std::uint32_t> count_;
+  int t0_ = 0, width_ = 0, places_ = 0;
 };
 
-// The cells of one C-firm that COSTPROD may run, in loop order: those with machines in g_c
-// ranked below 1e16 (a NaN ranking never wins either).
+// The cells of one C-firm that COSTPROD may run: those with machines in g_c ranked below
+// 1e16 (a NaN ranking never wins either). A firm without a labour productivity shock ranks
+// its cells as the vintages are placed: its cells are marked in a bit set by place, and
+// read from it in that order. A shocked firm lists them in loop order with its rankings.
 struct Candidates {
   struct Cell {
     MachineCell* cell;
-    const VintageCost* cost;
+    double A, A_en, A_ef;
     int i, tt;
   };
+  bool unshocked = true;        // rankings of a firm without a labour productivity shock
+  // unshocked
+  std::vector<std::uint64_t> marked;  // by place
+  std::vector<MachineCell*> cell_at;   // by place, where marked
+  int words = 0;                       // of `marked` in use
+  bool dirty = false;                  // `marked` may hold bits
+  std::vector<int> places;             // the places marked, ascending (from in_order)
+  int found = 0;                       // how many
+  // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
-  bool unshocked = true;        // rankings of a firm without a labour productivity shock
   std::vector<int> order;       // scratch of cheapest_first
 
-  // Starts the cells of a firm with what its labour productivity shock leaves, keep_L.
-  void start(double keep_L) {
-    cells.clear();
-    ranking.clear();
+  // Starts the cells of a firm with what its labour productivity shock leaves, keep_L,
+  // over the vintages of `costs`.
+  void start(double keep_L, const VintageCosts& costs) {
     unshocked = keep_L == 1;
+    if (dirty) std::fill(marked.begin(), marked.end(), 0);
+    dirty = unshocked;
+    if (unshocked) {
+      const std::size_t n = static_cast<std::size_t>(costs.places());
+      words = static_cast<int>((n + 63) / 64);
+      if (cell_at.size() < n) {
+        cell_at.resize(n);
+        marked.resize(static_cast<std::size_t>(words));
+        places.resize(n + 3);  // room for the writes in_order does not count
+      }
+    } else {
+      cells.clear();
+      ranking.clear();
+    }
   }
-  // The firm's next cell in loop order.
-  void add(MachineCell& cell, const VintageCost& cost, int tt, int i, double keep_L,
-           double c_en2, double w2, double t_CO2) {
-    const double r = unshocked ? cost.ranking
-                               : ranking_of(c_en2, w2, t_CO2, cost.A, cost.A_en, cost.A_ef, keep_L);
+  // The next cell in loop order of an unshocked firm.
+  void add(MachineCell& cell, const VintageCost& cost) {
+    const int p = cost.place;
+    if (p >= 0) {
+      cell_at[static_cast<std::size_t>(p)] = &cell;
+      marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
+    }
+  }
+  // `places` from `marked`, word by word, which it leaves clear: the first three bits of a
+  // word (mostly it holds none, one or two) are read without a branch on how many it holds.
+  void in_order() {
+    int* out = places.data();
+    int n = 0;
+    constexpr std::uint64_t top = std::uint64_t{1} << 63;
+    for (int w = 0; w < words; w++) {
+      std::uint64_t bits = marked[static_cast<std::size_t>(w)];
+      marked[static_cast<std::size_t>(w)] = 0;
+      const int base = w * 64;
+      for (int k = 0; k < 3; k++) {
+        out[n] = base + __builtin_ctzll(bits | top);  // counted only when bits holds one
+        n += bits != 0;
+        bits &= bits - 1;
+      }
+      for (; bits != 0; bits &= bits - 1) out[n++] = base + __builtin_ctzll(bits);
+    }
+    found = n;
+    dirty = false;
+  }
+  // The next cell in loop order of a shocked firm, with vintage tt of K-firm i.
+  void add(MachineCell& cell, const Model& m, int tt, int i, double keep_L) {
+    const double A = entry(m.A, tt, i), A_en = entry(m.A_en, tt, i), A_ef = entry(m.A_ef, tt, i);
+    const double r = ranking_of(m.c_en(2), m.w(2), m.t_CO2, A, A_en, A_ef, keep_L);
     if (r < 1e16) {
-      cells.push_back({&cell, &cost, i, tt});
+      cells.push_back({&cell, A, A_en, A_ef, i, tt});
       ranking.push_back(r);
     }
   }
 
-  // `order`: the cells in the order they run, ranking ascending and equal rankings in
-  // loop order, as the repeated search for the cheapest cell still unused (strict <, so
-  // the first of equals) finds them: a cell is used up unless it ends the loop, and
-  // rankings do not change meanwhile. For a few cells the place of each is the number of
-  // cells ahead of it, those ranked below it and the equal ones before it, counted without
-  // branches; none is NaN.
+  // `order`: the cells of a shocked firm in the order they run, ranking ascending and
+  // equal rankings in loop order, as the repeated search for the cheapest cell still
+  // unused (strict <, so the first of equals) finds them: a cell is used up unless it ends
+  // the loop, and rankings do not change meanwhile. For a few cells the place of each is
+  // the number of cells ahead of it, those ranked below it and the equal ones before it,
+  // counted without branches; none is NaN.
   void cheapest_first() {
     const int n = static_cast<int>(cells.size());
     order.resize(static_cast<std::size_t>(n));
@@ -190,67 +359,93 @@ Candidates& candidates() {
 
 // SCRAPPING for C-firm j with the vintage values of `costs`; with `ranked` it also collects
 // the firm's candidates for COSTPROD, which reads nothing SCRAPPING writes.
-void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
+// kRank: 0 without ranking, 1 an unshocked firm's (marked by place), 2 a shocked firm's.
+template <int kRank>
+void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double agemax = m.p.agemax, b = m.p.b;
   const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
-  // the firm's figures, written back when the loop ends (or stops)
-  double K_temp = m.K_temp(j), scrap_age = m.scrap_age(j), SId = m.SId(j),
-         SId_age = m.SId_age(j), SId_cost = m.SId_cost(j), marker_age = m.marker_age(j);
+  // The firm's figures, written back when the loop ends (or stops). The cells that change
+  // them are few (too old, or replaced): their steps are kept out of the loop.
+  struct Figures {
+    double K_temp, scrap_age, SId, SId_age, SId_cost, marker_age, payback;
+  } f{m.K_temp(j), m.scrap_age(j), m.SId(j), m.SId_age(j), m.SId_cost(j), m.marker_age(j),
+      m.payback};
   // the supplier's new machine, the same for every cell (read when a cell first needs it)
   bool supplier_read = false;
-  double A1 = 0, A1_en = 0, new_cost = 0, p1 = 0;
+  double A1 = 0, new_cost = 0, p1 = 0;
   bool supplier_not_positive = false;  // w(2) <= 0, A1(s) <= 0 or A1_en(s) <= 0
-  double payback = m.payback;
   // The payback of a cell whose cost gap d = old - new cost is at most `no_pay` (or NaN)
   // fails the test: for 0 < d <= no_pay, p1 / d >= p1 / no_pay lies, by the margin of
   // 1e-12 (far above the few rounding errors of 2^-53 of no_pay and the quotient), above
   // the double next to b, so its rounding exceeds b; for d <= 0 or NaN the quotient is
   // -inf, +inf (d = +0, above b), negative, -0 or NaN, never in (0, b]. This needs p1 and
   // b positive, finite and not subnormal, and no_pay too (`decide_early`). Such a cell
-  // divides only when it is the last of the firm to set `payback` (`unpaid_gap` holds its
-  // gap), at write_back.
-  bool decide_early = false, unpaid = false;
-  double no_pay = 0, unpaid_gap = 0;
-  auto write_back = [&] {
-    m.K_temp(j) = K_temp;
-    m.scrap_age(j) = scrap_age;
-    m.SId(j) = SId;
-    m.SId_age(j) = SId_age;
-    m.SId_cost(j) = SId_cost;
-    m.marker_age(j) = marker_age;
-    if (unpaid) payback = p1 / unpaid_gap;
-    m.payback = payback;
+  // divides only when it is the last of the firm to set `payback` (`unpaid` is then its
+  // vintage), at write_back, with its gap computed anew.
+  bool decide_early = false;
+  const VintageCost* unpaid = nullptr;
+  double no_pay = 0;
+  auto write_back = [&]() __attribute__((always_inline)) {
+    m.K_temp(j) = f.K_temp;
+    m.scrap_age(j) = f.scrap_age;
+    m.SId(j) = f.SId;
+    m.SId_age(j) = f.SId_age;
+    m.SId_cost(j) = f.SId_cost;
+    m.marker_age(j) = f.marker_age;
+    m.payback = unpaid ? p1 / (unpaid->running - new_cost) : f.payback;
   };
-  const double keep_L = ranked ? 1 - m.shocks_labprod2(j) : 1.0;
-  if (ranked) ranked->start(keep_L);
+  // Too old: scrapped, except that the firm keeps its last machine.
+  auto scrap_old = [&m, &f, dim_mach, scrap_unreplaced](MachineCell& cell, int tt, int i)
+      __attribute__((noinline)) {
+    cell.g_pb = std::min(cell.g, f.K_temp - 1);
+    cell.C_pb = entry(m.C, tt, i);
+    if (scrap_unreplaced) {
+      f.scrap_age += cell.g_pb * dim_mach;
+    } else {
+      f.SId += cell.g_pb * dim_mach;
+      f.SId_age += cell.g_pb * dim_mach;
+      if (f.SId == 0 && f.K_temp == 1) f.marker_age = 1;
+    }
+    f.K_temp = f.K_temp - cell.g_pb;
+  };
+  // The payback of a cell with the cost gap `gap`; the cell is replaced when it is within b.
+  auto pay_back = [&m, &f, dim_mach, b](MachineCell& cell, int tt, int i, double p1,
+                                        double gap) __attribute__((noinline)) {
+    f.payback = p1 / gap;
+    if (f.payback > 0 && f.payback <= b) {
+      cell.g_pb = cell.g;
+      cell.C_pb = entry(m.C, tt, i);
+      f.SId += cell.g_pb * dim_mach;
+      f.SId_cost += cell.g_pb * dim_mach;
+    }
+  };
+  const double keep_L = kRank ? 1 - m.shocks_labprod2(j) : 1.0;
+  // the marks of an unshocked firm, read into locals
+  MachineCell** const cell_at = kRank == 1 ? ranked->cell_at.data() : nullptr;
+  std::uint64_t* const marked = kRank == 1 ? ranked->marked.data() : nullptr;
+  const VintageCost* const vintages = costs.slots();  // as costs.at, read into locals
+  const std::size_t width = static_cast<std::size_t>(costs.width());
+  const int t0 = costs.t0();
 
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+    const VintageCost& cost = vintages[static_cast<std::size_t>(i - 1) * width + (tt - t0)];
     cell.C_pb = 0;
     cell.g_pb = 0;
-    const VintageCost* cost = nullptr;
     if (cell.g > 0) {
-      // Too old: scrapped, except that the firm keeps its last machine.
-      if (cell.age > agemax) {
-        cell.g_pb = std::min(cell.g, K_temp - 1);
-        cell.C_pb = entry(m.C, tt, i);
-        if (scrap_unreplaced) {
-          scrap_age += cell.g_pb * dim_mach;
-        } else {
-          SId += cell.g_pb * dim_mach;
-          SId_age += cell.g_pb * dim_mach;
-          if (SId == 0 && K_temp == 1) marker_age = 1;
-        }
-        K_temp = K_temp - cell.g_pb;
+      bool kept = true;
+      if (cell.age > agemax) [[unlikely]] {
+        scrap_old(cell, tt, i);
+        kept = cell.g_pb == 0;
       }
       // Dearer to run than the supplier's new machine: the whole cell is replaced when
       // the new machine pays for itself within b periods.
-      if (cell.g_pb == 0) {
-        if (!supplier_read) {
+      if (kept) {
+        if (!supplier_read) [[unlikely]] {
           A1 = m.A1(s);
-          A1_en = m.A1_en(s);
+          const double A1_en = m.A1_en(s);
           new_cost = w2 / A1 + c_en2 / A1_en + m.A1_ef(s) * t_CO2 / A1_en;
           p1 = m.p1(s);
           supplier_not_positive = w2 <= 0 || A1 <= 0 || A1_en <= 0;
@@ -262,42 +457,52 @@ void scrap_and_rank(Model& m, int j, VintageCosts& costs, Candidates* ranked) {
             decide_early = no_pay >= lowest && no_pay <= highest;
           }
         }
-        cost = &costs.at(tt, i);
-        const double A = cost->A;
-        if (A1 > A) {
-          if (supplier_not_positive || cost->not_positive) {
+        // Whether the supplier's machine is better varies from cell to cell; what then
+        // follows is nearly always a payback failed early: that case runs without a branch
+        // on it, the others (an error, a division) apart.
+        const double gap = cost.running - new_cost;
+        const bool better = A1 > cost.A;
+        const bool fails_early = decide_early & !(gap > no_pay);
+        if (better & (!fails_early | supplier_not_positive | cost.not_positive)) [[unlikely]] {
+          if (supplier_not_positive || cost.not_positive) {
             write_back();
             throw ModelError{
                 cat("\n\n ERROR: payback division by zero in period ", m.t, " for C-firm ", j),
                 cat("\n Payback division by zero in period ", m.t, " for C-firm ", j)};
           }
-          const double gap = cost->running - new_cost;
-          if (decide_early && !(gap > no_pay)) {
-            unpaid = true;
-            unpaid_gap = gap;
-          } else {
-            unpaid = false;
-            payback = p1 / gap;
-            if (payback > 0 && payback <= b) {
-              cell.g_pb = cell.g;
-              cell.C_pb = entry(m.C, tt, i);
-              SId += cell.g_pb * dim_mach;
-              SId_cost += cell.g_pb * dim_mach;
-            }
-          }
+          unpaid = nullptr;
+          pay_back(cell, tt, i, p1, gap);
+        } else {
+          unpaid = better ? &cost : unpaid;
         }
       }
     }
-    if (ranked && cell.g_c > 0) {
-      if (!cost) cost = &costs.at(tt, i);
-      ranked->add(cell, *cost, tt, i, keep_L, c_en2, w2, t_CO2);
+    if (kRank && cell.g_c > 0) {
+      if (kRank == 1) {
+        const int p = cost.place;
+        if (p >= 0) {  // as Candidates::add
+          cell_at[p] = &cell;
+          marked[p >> 6] |= std::uint64_t{1} << (p & 63);
+        }
+      } else {
+        ranked->add(cell, m, tt, i, keep_L);
+      }
     }
   }
   write_back();
 }
 
+void scrap_and_rank(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
+  if (!ranked) return scrap_and_rank_as<0>(m, j, costs, nullptr);
+  ranked->start(1 - m.shocks_labprod2(j), costs);
+  if (ranked->unshocked)
+    scrap_and_rank_as<1>(m, j, costs, ranked);
+  else
+    scrap_and_rank_as<2>(m, j, costs, ranked);
+}
+
 // COSTPROD's machine blocks for C-firm j, over its candidates.
-void run_cheapest(Model& m, int j, Candidates& ranked) {
+void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked) {
   const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
   const double nmachprod = std::ceil(m.Qd(j) / m.p.dim_mach);
@@ -305,14 +510,17 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
   m.nmp_temp = nmachprod;
   if (!(nmachprod > 0)) return;
 
-  ranked.cheapest_first();
+  if (ranked.unshocked)
+    ranked.in_order();
+  else
+    ranked.cheapest_first();
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
 #if defined(__SSE2__)
   __m128d sums_L_E = _mm_set_pd(A2e_en, A2e), sums_F_c = _mm_set_pd(c2e, A2e_ef);
 #endif
-  auto write_back = [&] {
+  auto write_back = [&]() __attribute__((always_inline)) {
 #if defined(__SSE2__)
     A2e = _mm_cvtsd_f64(sums_L_E);
     A2e_en = _mm_cvtsd_f64(_mm_unpackhi_pd(sums_L_E, sums_L_E));
@@ -325,8 +533,43 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
     m.A2e_ef(j) = A2e_ef;
     m.c2e(j) = c2e;
   };
-  const std::size_t n = ranked.order.size();
+  // the cells in order: of an unshocked firm the places marked, ascending, else `order`
+  const std::size_t n =
+      ranked.unshocked ? static_cast<std::size_t>(ranked.found) : ranked.order.size();
   std::size_t next = 0;
+#if defined(__SSE2__)
+  if (ranked.unshocked && keep_E == 1) {
+    // The common firm, without either shock: Lm = A * 1 is A, Em = A_en * 1 is A_en, and
+    // cm the ranking, so the lanes are (A, A_en) and (A_ef, ranking) as a placed vintage
+    // holds them. nmachprod is positive here. The loop below is left for the error when
+    // the cells run out.
+    const __m128d per = _mm_set1_pd(nmachprod);
+    const int* const places = ranked.places.data();
+    MachineCell* const* const cell_at = ranked.cell_at.data();
+    while (nmp_temp > 0 && next < n) {
+      const int p = places[next++];
+      const PlacedVintage& v = costs.at_place(p);
+      MachineCell& cell = *cell_at[p];
+      const double n_cell = cell.g_c;
+      const __m128d use = _mm_set1_pd(n_cell >= nmp_temp ? nmp_temp : n_cell);
+      sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A)), per));
+      sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A_ef)), per));
+      if (n_cell >= nmp_temp) {
+        cell.g_c = n_cell - nmp_temp;
+        nmp_temp = 0;
+      } else {
+        nmp_temp = nmp_temp - n_cell;
+        cell.g_c = 0;
+      }
+      if (!(nmp_temp > 0)) {  // the last block: its cell stays the cheapest found
+        m.cmin = v.ranking;
+        m.imin = v.i;
+        m.jmin = j;
+        m.tmin = v.tt;
+      }
+    }
+  }
+#endif
   while (nmp_temp > 0) {
     if (next == n) {  // every cell used up
       write_back();
@@ -337,9 +580,18 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
               " for C-firm ", j),
           cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
     }
-    const int k = ranked.order[next++];
-    const Candidates::Cell& c = ranked.cells[static_cast<std::size_t>(k)];
-    const double ranking = ranked.ranking[static_cast<std::size_t>(k)];
+    Candidates::Cell c;
+    double ranking;
+    if (ranked.unshocked) {
+      const int p = ranked.places[next++];
+      const PlacedVintage& v = costs.at_place(p);
+      c = {ranked.cell_at[static_cast<std::size_t>(p)], v.A, v.A_en, v.A_ef, v.i, v.tt};
+      ranking = v.ranking;
+    } else {
+      const int k = ranked.order[next++];
+      c = ranked.cells[static_cast<std::size_t>(k)];
+      ranking = ranked.ranking[static_cast<std::size_t>(k)];
+    }
     if (nmachprod <= 0) {
       write_back();
       m.cmin = ranking;
@@ -351,9 +603,9 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
 
     MachineCell& cell = *c.cell;
     const double n_cell = cell.g_c;
-    const double Lm = c.cost->A * keep_L;
-    const double Em = c.cost->A_en * keep_E;
-    const double Fm = c.cost->A_ef;
+    const double Lm = c.A * keep_L;
+    const double Em = c.A_en * keep_E;
+    const double Fm = c.A_ef;
     // without an energy efficiency shock Em is A_en and the cost is the ranking itself
     const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
     const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
@@ -389,51 +641,65 @@ void run_cheapest(Model& m, int j, Candidates& ranked) {
 }  // namespace
 
 void INVEST(Model& m) {
-  const double dim_mach = m.p.dim_mach;
+  const double dim_mach = m.p.dim_mach, alfa = m.p.alfa, omicron = m.p.omicron, u = m.p.u,
+               I_max = m.p.I_max;
   VintageCosts& costs = vintage_costs();
   costs.start(m);
   Candidates& ranked = candidates();
+  // The firm's figures pass through locals; each is stored where the step sets it.
   for (int j = 1; j <= m.p.N2; j++) {
     // Adaptive expectations, desired inventories, production and capital.
-    m.De(j) = m.p.alfa * m.De(j) + (1 - m.p.alfa) * m.D2(2, j);
-    if (m.De(j) <= 0) m.De(j) = 1;
-    m.Ne(j) = m.p.omicron * m.De(j);
-    m.Qd(j) = m.De(j) + m.Ne(j) - m.N(2, j);
-    if (m.Qd(j) < 0) m.Qd(j) = 0;
-    m.Kd(j) = m.Qd(j) / m.p.u;
+    double De = alfa * m.De(j) + (1 - alfa) * m.D2(2, j);
+    if (De <= 0) De = 1;
+    m.De(j) = De;
+    const double Ne = omicron * De;
+    m.Ne(j) = Ne;
+    double Qd = De + Ne - m.N(2, j);
+    if (Qd < 0) Qd = 0;
+    m.Qd(j) = Qd;
+    const double Kd = Qd / u;
+    m.Kd(j) = Kd;
+    const double K = m.K(j);
 
     // Whether COSTPROD runs is known already: the cap of Qd at K below leaves it false
     // where it applies, and nothing in between changes Qd or K. Its cells are ranked in
     // the pass of SCRAPPING.
-    const bool costprod = m.Qd(j) > 0 && m.K(j) > m.Qd(j);
+    const bool costprod = Qd > 0 && K > Qd;
     scrap_and_rank(m, j, costs, costprod ? &ranked : nullptr);
 
     // Expansion towards the desired capital, capped at I_max above the capital left
     // after age scrapping, but always at least one machine.
-    m.Ktrig(j) = ROUND((m.K(j) - m.scrap_age(j)) / dim_mach) * dim_mach;
-    if (m.Kd(j) >= m.Ktrig(j)) {
-      if (m.p.I_max > 0) {
-        m.K_top = ROUND((1 + m.p.I_max) * m.Ktrig(j) / dim_mach) * dim_mach;
-        if (m.K(j) + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
+    const double scrap_age = m.scrap_age(j);
+    const double Ktrig = ROUND((K - scrap_age) / dim_mach) * dim_mach;
+    m.Ktrig(j) = Ktrig;
+    double EId;
+    if (Kd >= Ktrig) {
+      if (I_max > 0) {
+        m.K_top = ROUND((1 + I_max) * Ktrig / dim_mach) * dim_mach;
+        if (K + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
       } else {
-        m.K_top = m.Kd(j) + 1;
+        m.K_top = Kd + 1;
       }
-      if (m.Kd(j) > m.K_top) {
-        m.EId(j) = m.K_top - m.Ktrig(j);
+      if (Kd > m.K_top) {
+        EId = m.K_top - Ktrig;
       } else {
-        m.EId(j) = std::floor((m.Kd(j) - (m.K(j) - m.scrap_age(j))) / dim_mach) * dim_mach;
+        EId = std::floor((Kd - (K - scrap_age)) / dim_mach) * dim_mach;
       }
     } else {
-      m.EId(j) = 0;
+      EId = 0;
     }
     // A firm whose single machine is worn out but cannot be scrapped buys one more.
-    if (m.SId(j) == 0 && m.EId(j) == 0 && m.marker_age(j) == 1) m.EId(j) = dim_mach;
+    if (m.SId(j) == 0 && EId == 0 && m.marker_age(j) == 1) EId = dim_mach;
+    m.EId(j) = EId;
 
-    if (m.Qd(j) > m.K(j)) m.Qd(j) = m.K(j);
+    if (Qd > K) {
+      Qd = K;
+      m.Qd(j) = Qd;
+    }
 
-    if (m.Qd(j) > 0 && m.K(j) > m.Qd(j)) {
+    if (Qd > 0 && K > Qd) {
       if (costprod)
-        run_cheapest(m, j, ranked);
+        run_cheapest(m, j, costs, ranked);
       else
         COSTPROD(m, j);
     } else {
@@ -456,12 +722,14 @@ void COSTPROD(Model& m, int j) {
   VintageCosts& costs = vintage_costs();
   costs.start(m);
   Candidates& ranked = candidates();
-  const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double keep_L = 1 - m.shocks_labprod2(j);
-  ranked.start(keep_L);
+  ranked.start(keep_L, costs);
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t))
-    if (cell.g_c > 0) ranked.add(cell, costs.at(tt, i), tt, i, keep_L, c_en2, w2, t_CO2);
-  run_cheapest(m, j, ranked);
+    if (cell.g_c > 0) {
+      if (ranked.unshocked) ranked.add(cell, costs.at(tt, i));
+      else ranked.add(cell, m, tt, i, keep_L);
+    }
+  run_cheapest(m, j, costs, ranked);
 }
 
 void ORD(Model& m) {

@@ -1,7 +1,8 @@
 // INVEST reads each vintage's costs once for all firms, passes over each firm's cells once
 // for scrapping and ranking, decides most payback tests without dividing and orders the
-// ranked cells by counting; the literal step runs SCRAPPING and then COSTPROD with its
-// repeated search for the cheapest cell, firm by firm. Both must leave the same state and
+// ranked cells by the places of all vintages' rankings (a shocked firm's by counting); the
+// literal step runs SCRAPPING and then COSTPROD with its repeated search for the cheapest
+// cell, firm by firm. Both must leave the same state and
 // stop with the same errors, also with many equal costs, costs of 1e16 and above, NaN and
 // infinite technologies, shocked and unshocked firms side by side, and paybacks at b.
 #include <gtest/gtest.h>
