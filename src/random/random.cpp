@@ -319,9 +319,4 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
                : attempt_until_accepted(std::false_type{});
 }
 
-double ROUND(double x) {
-  double f = std::floor(x);
-  return (x - f > 0.5) ? f + 1.0 : f;
-}
-
 }  // namespace tarvo

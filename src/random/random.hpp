@@ -1,5 +1,6 @@
 #pragma once
 // The model's single random stream and the deviates drawn from it.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,12 @@ inline int random_index(double u, int N1, int N2, long M) {
 inline int random_vintage(double u, int t0, int t) {
   return t0 + static_cast<int>(static_cast<long>(u * t0 * t) % (t - t0 + 1));
 }
-double ROUND(double x);    // nearest whole number, halves go down
+// Nearest whole number, halves go down (inline: it is called in the inner loops of several
+// steps).
+inline double ROUND(double x) {
+  double f = std::floor(x);
+  return (x - f > 0.5) ? f + 1.0 : f;
+}
 
 // Bounded Pareto deviate with shape par_a on [par_k, par_p], rounded up to a whole number.
 // Draws one uniform (and one more for each draw of exactly 0 or 1).
