@@ -250,6 +250,11 @@ void BROCHURE(Model& m) {
     const double* row = match + static_cast<std::size_t>(j - 1) * N1;
     for (int k = start[j]; k < start[j + 1]; k++) clients[cols[k]] += row[cols[k] - 1];
   }
+  // The brochures are written straight into the storage: the list of entries is replaced
+  // below, by the entries left after the choice, and until then only `sent` is read (should
+  // the step stop before, the brochures are listed first).
+  double* const match_store = m.Match.Store();
+  const int match_rows = m.Match.Nrows(), match_cols = m.Match.Ncols();
   for (int i = 1; i <= N1; i++) {
     m.nclient(i) = clients[i];
     int n = static_cast<int>(ROUND(m.p.Gamma * m.nclient(i)));
@@ -257,7 +262,10 @@ void BROCHURE(Model& m) {
     for (int k = 0; k < n; k++) {
       const double draw = m.rng.ran1();
       const int receiver = random_index(draw, N1, N2, N2);
-      m.Match(receiver, i) = 1;
+      if (in_range(receiver, match_rows) && in_range(i, match_cols)) [[likely]]
+        match_store[static_cast<std::size_t>(receiver - 1) * match_cols + (i - 1)] = 1;
+      else
+        m.Match(receiver, i) = 1;  // outside the bounds: the matrix's own error
       sent.emplace_back(receiver, i);
     }
   }
@@ -299,9 +307,11 @@ void BROCHURE(Model& m) {
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.
   if (N2 >= 1)
     for (int i = 1; i <= N1; i++)
-      if (m.A1(i) <= 0)
+      if (m.A1(i) <= 0) {
+        for (const auto& e : sent) m.Match(e.first, e.second) = 1;  // lists the brochures
         throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
                          cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
+      }
   std::vector<double> offer(static_cast<std::size_t>(N1) + 1);
   for (int i = 1; i <= N1; i++)
     offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));

@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "capital/steps.hpp"
@@ -97,8 +99,34 @@ void imitate(Model& m, int i) {
   // firm i's own technology, which nothing changes during the loop
   const double A1_k = A1[k], A1p_k = A1p[k], A1_en_k = A1_en[k], A1_ef_k = A1_ef[k],
                A1p_en_k = A1p_en[k], A1p_ef_k = A1p_ef[k];
-  double Tdtot = 0;
-  for (int ii = 1; ii <= N1; ii++) {
+  // The weights two firms at a time (each lane computes what the scalar code below does:
+  // the same operations in the same order, each rounded alike), then their sum in order.
+  int ii = 1;
+  {
+    const __m128d kA1 = _mm_set1_pd(A1_k), kA1p = _mm_set1_pd(A1p_k),
+                  kA1_en = _mm_set1_pd(A1_en_k), kA1_ef = _mm_set1_pd(A1_ef_k),
+                  kA1p_en = _mm_set1_pd(A1p_en_k), kA1p_ef = _mm_set1_pd(A1p_ef_k),
+                  one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    for (; ii + 1 <= N1; ii += 2) {
+      const int q = ii - 1;
+      const __m128d dA1 = _mm_sub_pd(_mm_loadu_pd(A1 + q), kA1),
+                    dA1p = _mm_sub_pd(_mm_loadu_pd(A1p + q), kA1p),
+                    dA1_en = _mm_sub_pd(_mm_loadu_pd(A1_en + q), kA1_en),
+                    dA1_ef = _mm_sub_pd(_mm_loadu_pd(A1_ef + q), kA1_ef),
+                    dA1p_en = _mm_sub_pd(_mm_loadu_pd(A1p_en + q), kA1p_en),
+                    dA1p_ef = _mm_sub_pd(_mm_loadu_pd(A1p_ef + q), kA1p_ef);
+      __m128d sq = _mm_mul_pd(dA1, dA1);
+      sq = _mm_add_pd(sq, _mm_mul_pd(dA1p, dA1p));
+      sq = _mm_add_pd(sq, _mm_mul_pd(dA1_en, dA1_en));
+      sq = _mm_add_pd(sq, _mm_mul_pd(dA1_ef, dA1_ef));
+      sq = _mm_add_pd(sq, _mm_mul_pd(dA1p_en, dA1p_en));
+      sq = _mm_add_pd(sq, _mm_mul_pd(dA1p_ef, dA1p_ef));
+      const __m128d d = _mm_sqrt_pd(sq);
+      // d > 0 ? 1 / d : +0 (a NaN d fails the comparison too)
+      _mm_storeu_pd(Td + ii, _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_div_pd(one, d)));
+    }
+  }
+  for (; ii <= N1; ii++) {
     const int q = ii - 1;
     const double dA1 = A1[q] - A1_k, dA1p = A1p[q] - A1p_k, dA1_en = A1_en[q] - A1_en_k,
                  dA1_ef = A1_ef[q] - A1_ef_k, dA1p_en = A1p_en[q] - A1p_en_k,
@@ -106,18 +134,18 @@ void imitate(Model& m, int i) {
     const double d = std::sqrt(dA1 * dA1 + dA1p * dA1p + dA1_en * dA1_en + dA1_ef * dA1_ef +
                                dA1p_en * dA1p_en + dA1p_ef * dA1p_ef);
     Td[ii] = d > 0 ? 1 / d : 0;
-    Tdtot = Tdtot + Td[ii];
   }
+  double Tdtot = 0;
+  for (ii = 1; ii <= N1; ii++) Tdtot = Tdtot + Td[ii];
   m.Tdtot = Tdtot;
   // cumulative probabilities; all undefined (NaN) when every weight is 0, and then no
   // interval below holds the draw
-  for (int ii = 1; ii <= N1; ii++) {
-    Td[ii] = Td[ii] / Tdtot;
-    Td[ii] = Td[ii] + Td[ii - 1];
-  }
-  m.rnd = m.rng.ran1();
-  for (int ii = 1; ii <= N1; ii++) {
-    if (Td[ii - 1] < m.rnd && m.rnd <= Td[ii]) {
+  for (ii = 1; ii <= N1; ii++) Td[ii] = Td[ii] / Tdtot;
+  for (ii = 1; ii <= N1; ii++) Td[ii] = Td[ii] + Td[ii - 1];
+  const double rnd = m.rng.ran1();
+  m.rnd = rnd;
+  for (ii = 1; ii <= N1; ii++) {
+    if (Td[ii - 1] < rnd && rnd <= Td[ii]) {
       m.A1imm(i) = m.A1(ii);
       m.A1pimm(i) = m.A1p(ii);
       m.EE_imm(i) = m.A1_en(ii);
@@ -157,6 +185,8 @@ void TECHANGEND(Model& m) {
   m.EFp_inn = 100000;
   m.EF_imm = 100000;
   m.EFp_imm = 100000;
+  // the cost of a candidate not discovered (wage, energy price and tax stay as they are)
+  const double undiscovered = machine_cost(m, {1e-5, 1e-5, 1e-5, 1e-5, 100000, 100000});
 
   for (int i = 1; i <= N1; i++) {
     // R&D budget: a share of sales; a firm without sales keeps last period's budget
@@ -186,11 +216,17 @@ void TECHANGEND(Model& m) {
     if (m.Inn(i) == 1) innovate(m, i);
     if (m.Imm(i) == 1) imitate(m, i);
 
-    // the cheapest of current, imitated and innovated; ties keep the earlier of the three
-    if (machine_cost(m, current(m, i)) > machine_cost(m, imitated(m, i)))
+    // the cheapest of current, imitated and innovated; ties keep the earlier of the three.
+    // A candidate not discovered is the technology set above, whose cost is worked out once;
+    // the current technology's cost is that of the one it last took.
+    double cost = machine_cost(m, current(m, i));
+    const double cost_imitated = m.Imm(i) == 1 ? machine_cost(m, imitated(m, i)) : undiscovered;
+    if (cost > cost_imitated) {
       adopt(m, i, imitated(m, i));
-    if (machine_cost(m, current(m, i)) > machine_cost(m, innovated(m, i)))
-      adopt(m, i, innovated(m, i));
+      cost = cost_imitated;
+    }
+    const double cost_innovated = m.Inn(i) == 1 ? machine_cost(m, innovated(m, i)) : undiscovered;
+    if (cost > cost_innovated) adopt(m, i, innovated(m, i));
 
     if (m.t < p.T) {
       m.A(m.t + 1, i) = m.A1(i);

@@ -1,12 +1,19 @@
 #include "capital/vintage_bounds.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace tarvo {
 
-VintageBounds vintage_bounds(const Model& m) {
+namespace {
+
+// The bounds cell by cell (vintage, then K-firm), stopping at the first value that is not
+// finite.
+VintageBounds literal_bounds(const Model& m) {
   VintageBounds b;
   bool first = true;
   for (int tt = m.t0; tt <= m.t; tt++)
@@ -27,6 +34,67 @@ VintageBounds vintage_bounds(const Model& m) {
       b.A_en_max = std::max(b.A_en_max, A_en);
       b.A_ef_max = std::max(b.A_ef_max, std::fabs(A_ef));
     }
+  return b;
+}
+
+}  // namespace
+
+// The open vintages are one stretch of each matrix (rows t0 .. t of N1 entries), read two
+// entries at a time. For finite values every bound is the least or largest value of the
+// stretch, whichever order it is read in, but for the sign of a zero: a bound of 0 (or any
+// value that is not finite) is worked out again cell by cell. The largest |A_ef| is never
+// -0. minpd and maxpd keep the second operand on ties, as std::min and std::max keep the
+// first.
+VintageBounds vintage_bounds(const Model& m) {
+  const int N1 = m.p.N1;
+  if (m.t0 > m.t || N1 < 1 || m.A.Ncols() != N1 || m.A_en.Ncols() != N1 ||
+      m.A_ef.Ncols() != N1 || m.t0 < 1 || m.t > m.A.Nrows() || m.t > m.A_en.Nrows() ||
+      m.t > m.A_ef.Nrows())
+    return literal_bounds(m);
+  const std::size_t from = static_cast<std::size_t>(m.t0 - 1) * N1,
+                    n = static_cast<std::size_t>(m.t - m.t0 + 1) * N1;
+  const double *A = m.A.Store() + from, *A_en = m.A_en.Store() + from,
+               *A_ef = m.A_ef.Store() + from;
+  const __m128d sign = _mm_set1_pd(-0.0), largest = _mm_set1_pd(std::numeric_limits<double>::max());
+  __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  __m128d A_lo = _mm_set1_pd(A[0]), A_hi = A_lo, E_lo = _mm_set1_pd(A_en[0]), E_hi = E_lo,
+          F_hi = _mm_setzero_pd();
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128d a = _mm_loadu_pd(A + k), e = _mm_loadu_pd(A_en + k),
+                  f = _mm_andnot_pd(sign, _mm_loadu_pd(A_ef + k));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, a), largest));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, e), largest));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(f, largest));
+    A_lo = _mm_min_pd(a, A_lo);
+    A_hi = _mm_max_pd(a, A_hi);
+    E_lo = _mm_min_pd(e, E_lo);
+    E_hi = _mm_max_pd(e, E_hi);
+    F_hi = _mm_max_pd(f, F_hi);
+  }
+  if (k < n) {  // the odd one last, in both lanes
+    const __m128d a = _mm_set1_pd(A[k]), e = _mm_set1_pd(A_en[k]),
+                  f = _mm_andnot_pd(sign, _mm_set1_pd(A_ef[k]));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, a), largest));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, e), largest));
+    finite = _mm_and_pd(finite, _mm_cmple_pd(f, largest));
+    A_lo = _mm_min_pd(a, A_lo);
+    A_hi = _mm_max_pd(a, A_hi);
+    E_lo = _mm_min_pd(e, E_lo);
+    E_hi = _mm_max_pd(e, E_hi);
+    F_hi = _mm_max_pd(f, F_hi);
+  }
+  if (_mm_movemask_pd(finite) != 3) return literal_bounds(m);
+  auto lo = [](__m128d x) { return _mm_cvtsd_f64(_mm_min_sd(x, _mm_unpackhi_pd(x, x))); };
+  auto hi = [](__m128d x) { return _mm_cvtsd_f64(_mm_max_sd(x, _mm_unpackhi_pd(x, x))); };
+  VintageBounds b;
+  b.A_min = lo(A_lo);
+  b.A_max = hi(A_hi);
+  b.A_en_min = lo(E_lo);
+  b.A_en_max = hi(E_hi);
+  b.A_ef_max = hi(F_hi);
+  if (b.A_min == 0 || b.A_max == 0 || b.A_en_min == 0 || b.A_en_max == 0)
+    return literal_bounds(m);
   return b;
 }
 

@@ -1,5 +1,7 @@
 #include "random/random.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,60 +13,37 @@
 
 namespace tarvo {
 
-namespace {
-constexpr long IA = 16807, IM = 2147483647, IQ = 127773, IR = 2836;
-constexpr int NTAB = 32;
-constexpr long NDIV = 1 + (IM - 1) / NTAB;
-constexpr double AM = 1.0 / IM;
-constexpr double RNMX = 1.0 - 1.2e-7;
+namespace random_detail {
 
-// s = IA * s mod IM. For 0 < s < IM Schrage's steps below give exactly that residue
-// (IR < IQ), and so does splitting the product, below 2^46, at bit 31: 2^31 = 1 mod IM, so
-// the low 31 bits plus the rest are below 2^31 + 2^15 and congruent, and one subtraction of
-// IM at most makes the residue, in 1 .. IM - 1 (never 0: IM is prime). Any other s goes
-// Schrage's way and clears `usual`.
-inline void schrage(long& s, bool& usual) {
-  if (0 < s && s < IM) [[likely]] {
-    const long t = IA * s;
-    const long r = (t & IM) + (t >> 31);
-    s = r >= IM ? r - IM : r;
-    return;
-  }
+void schrage_unusual(long& s, bool& usual) {
   usual = false;
   long k = s / IQ;
   s = IA * (s - k * IQ) - IR * k;
   if (s < 0) s += IM;
 }
 
-// Park-Miller minimal standard with Schrage's method and a Bays-Durham shuffle. The state
-// is passed in so that betadev can keep it in registers over many draws. iy and iv only
-// ever receive seeds just stepped (or each other's values), so they stay in 1 .. IM - 1
-// while no step clears `usual`.
-inline double next_uniform(long& seed, long& iy, long* iv, bool& usual) {
-  if (seed <= 0 || !iy) {
-    if (-seed < 1)
-      seed = 1;
-    else
-      seed = -seed;
-    for (int j = NTAB + 7; j >= 0; j--) {
-      schrage(seed, usual);
-      if (j < NTAB) iv[j] = seed;
-    }
-    iy = iv[0];
+void reseed(long& seed, long& iy, long* iv, bool& usual) {
+  if (-seed < 1)
+    seed = 1;
+  else
+    seed = -seed;
+  for (int j = NTAB + 7; j >= 0; j--) {
+    schrage(seed, usual);
+    if (j < NTAB) iv[j] = seed;
   }
-  schrage(seed, usual);
-  int j = static_cast<int>(iy / NDIV);
-  iy = iv[j];
-  iv[j] = seed;
-  double temp = AM * iy;
-  return temp > RNMX ? RNMX : temp;
+  iy = iv[0];
 }
-}  // namespace
 
-double Random::ran1() {
-  ++draws;
-  return next_uniform(seed, iy_, iv_, usual_);
-}
+}  // namespace random_detail
+
+namespace {
+using random_detail::AM;
+using random_detail::IA;
+using random_detail::IM;
+using random_detail::NTAB;
+using random_detail::RNMX;
+using random_detail::next_uniform;
+}  // namespace
 
 // Polar Box-Muller: the first call of a pair draws, the second returns the stored deviate.
 double Random::gasdev() {
@@ -186,6 +165,12 @@ inline bool has_bounds(double e) {
   return e >= 0 || e == -std::numeric_limits<double>::infinity();
 }
 
+// temp > RNMX ? RNMX : temp without a branch (minsd: temp < RNMX ? temp : RNMX, the same
+// value when they are equal; temp is never NaN).
+inline double at_most_rnmx(double temp) {
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(temp), _mm_set_sd(RNMX)));
+}
+
 // Whether iy and the whole shuffle table lie in 1 .. IM - 1.
 inline bool shuffle_in_range(long iy, const long* iv) {
   bool in = 0 < iy && iy < IM;
@@ -212,13 +197,11 @@ inline void two_usual_uniforms(long& seed, long& iy, long* iv, double& U, double
   long j = iy >> 26;
   iy = iv[j];
   iv[j] = s1;
-  double temp = AM * iy;
-  U = temp > RNMX ? RNMX : temp;
+  U = at_most_rnmx(AM * iy);
   j = iy >> 26;
   iy = iv[j];
   iv[j] = s2;
-  temp = AM * iy;
-  V = temp > RNMX ? RNMX : temp;
+  V = at_most_rnmx(AM * iy);
   seed = s2;
 }
 
@@ -276,19 +259,13 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
   long s = seed, iy = iy_, n = draws;  // the stream's state, written back before leaving
   if (!usual_) usual_ = shuffle_in_range(iy, iv_);
   const bool usual = usual_ && 0 < s && s < IM;
-  auto attempt_until_accepted = [&](auto in_usual_state) -> double {
+  if (!usual) {
     for (long attempts = 1;; attempts++) {
       double U, V;
-      if constexpr (decltype(in_usual_state)::value) {
-        two_usual_uniforms(s, iy, iv_, U, V);
-      } else {
-        U = next_uniform(s, iy, iv_, usual_);
-        V = next_uniform(s, iy, iv_, usual_);
-      }
+      U = next_uniform(s, iy, iv_, usual_);
+      V = next_uniform(s, iy, iv_, usual_);
       n += 2;
-      // (in the usual state both uniforms lie in cells)
-      const std::uint64_t cu = decltype(in_usual_state)::value ? in_cell(U) : cell_of(U);
-      const std::uint64_t cv = decltype(in_usual_state)::value ? in_cell(V) : cell_of(V);
+      const std::uint64_t cu = cell_of(U), cv = cell_of(V);
       if (!(xa[cu] + yb[cv] > certainly_above_1)) [[unlikely]] {
         const double X = std::pow(U, ea);
         if (std::isnan(xa[cu]) && !A->lo.empty() && cu < ncells)
@@ -314,14 +291,53 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
         no_beta_draw(alfa, beta, "every attempt was rejected");
       }
     }
-  };
-  return usual ? attempt_until_accepted(std::true_type{})
-               : attempt_until_accepted(std::false_type{});
+  }
+  // The same attempts in the usual state (both uniforms lie in cells), the pairs not
+  // rejected by the bounds handed to beta_pair (out of line, so that this loop keeps its
+  // state in registers); the tables change there only.
+  for (long attempts = 1;; attempts++) {
+    double U, V;
+    two_usual_uniforms(s, iy, iv_, U, V);
+    if (!(xa[in_cell(U)] + yb[in_cell(V)] > certainly_above_1)) [[unlikely]] {
+      double x;
+      if (beta_pair(A, B, ea, eb, U, V, x)) {
+        seed = s, iy_ = iy, draws = n + 2 * attempts;
+        return x;
+      }
+      xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
+      yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
+    }
+    if (attempts == max_attempts) [[unlikely]] {
+      seed = s, iy_ = iy, draws = n + 2 * attempts;
+      no_beta_draw(alfa, beta, "every attempt was rejected");
+    }
+  }
 }
 
-double ROUND(double x) {
-  double f = std::floor(x);
-  return (x - f > 0.5) ? f + 1.0 : f;
+// The literal test of a pair in the usual state (both uniforms in cells) that the bounds
+// did not reject, and the upkeep of the tables, as in the loop of betadev.
+[[gnu::noinline]] bool Random::beta_pair(PowBounds* A, PowBounds* B, double ea, double eb,
+                                         double U, double V, double& x) {
+  constexpr double certainly_above_1 = 1.0 + 1e-12;
+  const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
+  const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
+  const std::uint64_t cu = in_cell(U), cv = in_cell(V);
+  const double X = std::pow(U, ea);
+  if (std::isnan(xa[cu]) && !A->lo.empty() && cu < ncells)
+    A->lo[cu] = std::pow(cell_floor(cu), ea);
+  if (std::isnan(yb[cv]) && !B->lo.empty() && cv < ncells)
+    B->lo[cv] = std::pow(cell_floor(cv), eb);
+  if (!(X + yb[cv] > certainly_above_1)) {
+    const double den = X + std::pow(V, eb);
+    if (den > 0.0 && den <= 1.0) {
+      x = X / den;
+      return true;
+    }
+  }
+  for (PowBounds* P : {A, B})
+    if (P->lo.empty() && ++P->uses >= warmup_attempts && has_bounds(P->e))
+      P->lo.assign(ncells + 1, std::numeric_limits<double>::quiet_NaN());
+  return false;
 }
 
 }  // namespace tarvo

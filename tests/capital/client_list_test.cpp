@@ -201,12 +201,38 @@ TEST(ClientList, BrochuresOverSeveralPeriodsAsTheLiteralStep) {
       BROCHURE(m);
       literal_brochure(literal);
       expect_same(m.Match, literal.Match, what + " Match");
+      expect_lines(m.Match, what);
       expect_same(m.fornit, literal.fornit, what + " fornit");
       expect_same(m.nclient, literal.nclient, what + " nclient");
       EXPECT_EQ(m.rng.seed, literal.rng.seed) << what;
       EXPECT_EQ(m.rng.draws, literal.rng.draws) << what;
     }
   }
+}
+
+// BROCHURE writes the brochures straight into the storage; when it stops on a K-firm
+// without productivity, after the brochures are sent, they are listed all the same.
+TEST(ClientList, BrochuresAreListedWhenTheStepStops) {
+  testing::TempDir dir;
+  rapidjson::Document d = testing::small_document(5);
+  testing::set_int(d, "params", "N1", 20);  // a short list (read instead of the matrix)
+  testing::set_int(d, "params", "N2", 40);
+  std::unique_ptr<Model> owner = testing::sized_model(d, dir.path());
+  Model& m = *owner;
+  m.rng.seed = -3;
+  m.Match = 0.0;
+  for (int j = 1; j <= m.p.N2; j++) {
+    m.fornit(j) = 1 + j % m.p.N1;
+    m.Match(j, int(m.fornit(j))) = 1;
+  }
+  for (int i = 1; i <= m.p.N1; i++) m.A1(i) = i == 13 ? 0 : 1;
+  const auto stop = testing::fatal_texts([&] { BROCHURE(m); });
+  EXPECT_NE(stop.console.find("A1(i) = 0"), std::string::npos) << stop.console;
+  int brochures = 0;
+  for (int j = 1; j <= m.p.N2; j++)
+    for (int i = 1; i <= m.p.N1; i++) brochures += m.Match(j, i) == 1;
+  EXPECT_GT(brochures, m.p.N2);  // more than the suppliers' entries
+  expect_lines(m.Match, "after the stop");
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "capital/steps.hpp"
 #include "entry/entry_fixture.hpp"
@@ -78,6 +81,69 @@ TEST(VintageBounds, BoundsCoverTheOpenVintagesOfEveryKFirm) {
   EXPECT_EQ(b.A_ef_max, 4);
   m.A_ef(4, 2) = kNaN;
   EXPECT_FALSE(vintage_bounds(m).finite);
+}
+
+// The bounds read the open vintages two entries at a time; against the cell-by-cell reading
+// (vintage, then K-firm, stopping at the first value that is not finite) on stretches full
+// of ties, zeros of both signs, infinities and NaN, of odd and even lengths.
+TEST(VintageBounds, SameBoundsAsCellByCell) {
+  auto literal = [](const Model& m) {
+    VintageBounds b;
+    bool first = true;
+    for (int tt = m.t0; tt <= m.t; tt++)
+      for (int i = 1; i <= m.p.N1; i++) {
+        const double A = m.A(tt, i), A_en = m.A_en(tt, i), A_ef = m.A_ef(tt, i);
+        if (!std::isfinite(A) || !std::isfinite(A_en) || !std::isfinite(A_ef)) {
+          b.finite = false;
+          return b;
+        }
+        if (first) {
+          b.A_min = b.A_max = A;
+          b.A_en_min = b.A_en_max = A_en;
+          first = false;
+        }
+        b.A_min = std::min(b.A_min, A);
+        b.A_max = std::max(b.A_max, A);
+        b.A_en_min = std::min(b.A_en_min, A_en);
+        b.A_en_max = std::max(b.A_en_max, A_en);
+        b.A_ef_max = std::max(b.A_ef_max, std::fabs(A_ef));
+      }
+    return b;
+  };
+  const double pool[] = {1, 2, 2, 0.5, -3, 0.0, -0.0, kMax, -kMax, 5e-324, kInf, -kInf, kNaN};
+  std::mt19937 gen(3);
+  int finite = 0, cases = 0;
+  for (int N1 : {2, 3, 5}) {
+    auto d = small_document(8);
+    testing::set_int(d, "params", "N1", N1);
+    TempDir dir;
+    auto model = sized_model(d, dir.path());
+    Model& m = *model;
+    for (int round = 0; round < 400; round++) {
+      const int kinds = round % 4 == 0 ? 13 : round % 4 == 1 ? 10 : round % 4 == 2 ? 7 : 5;
+      auto pick = [&] { return pool[gen() % kinds]; };
+      for (int tt = 1; tt <= 8; tt++)
+        for (int i = 1; i <= N1; i++) {
+          m.A(tt, i) = pick();
+          m.A_en(tt, i) = pick();
+          m.A_ef(tt, i) = pick();
+        }
+      m.t0 = 1 + static_cast<int>(gen() % 8);
+      m.t = m.t0 - 1 + static_cast<int>(gen() % (10 - m.t0));  // t0 - 1 (none) .. 8
+      const VintageBounds x = vintage_bounds(m), y = literal(m);
+      const std::string what = "N1 " + std::to_string(N1) + " round " + std::to_string(round);
+      cases++;
+      finite += y.finite;
+      EXPECT_EQ(x.finite, y.finite) << what;
+      EXPECT_TRUE(testing::same_bits(x.A_min, y.A_min)) << what;
+      EXPECT_TRUE(testing::same_bits(x.A_max, y.A_max)) << what;
+      EXPECT_TRUE(testing::same_bits(x.A_en_min, y.A_en_min)) << what;
+      EXPECT_TRUE(testing::same_bits(x.A_en_max, y.A_en_max)) << what;
+      EXPECT_TRUE(testing::same_bits(x.A_ef_max, y.A_ef_max)) << what;
+    }
+  }
+  EXPECT_GT(finite, cases / 5);
+  EXPECT_LT(finite, cases * 9 / 10);
 }
 
 // Period 4, vintages 2 .. 4, three K-firms: each C-firm holds one machine of vintage 2
