@@ -66,9 +66,11 @@ void kfirm_entry(Model& m) {
   for (int i = 1; i <= N1; i++)
     if (m.exiting_1(i) == 1) leaving.push_back(i);
   if (!leaving.empty()) {
+    thread_local std::vector<char> column;
+    column.assign(static_cast<std::size_t>(m.Match.Ncols()), 0);
+    for (int i : leaving) column[static_cast<std::size_t>(i - 1)] = 1;
+    m.Match.zero_columns(column);
     for (int j = 1; j <= N2; j++) {
-      double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-      for (int i : leaving) row[i - 1] = 0;
       // the supplier is one of the leaving firms when it is a whole number 1 .. N1 of a
       // firm marked for exit
       const double f = m.fornit(j);
