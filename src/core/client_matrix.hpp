@@ -101,65 +101,95 @@ class ClientMatrix : public Matrix {
       start[lines + 1] = static_cast<int>(idx.size());
       return;
     }
-    if (!sorted_) tidy();
-    // Listed once each, row by row and column by column: a count by line lays each line out
-    // ascending without a sort; the +0 entries and those outside the bounds (a re-size can
-    // leave some) are left out as they are met.
-    auto listed = [&](const std::pair<int, int>& e) {
-      return static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
-             static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc) &&
-             !plus_zero(at(e.first, e.second));
-    };
+    // Ascending (row, then column), each once: a count by line lays each line out
+    // ascending without a sort.
     if (by_row) {
-      for (const auto& e : marked_)
-        if (listed(e)) {
-          start[e.first + 1]++;
-          idx.push_back(e.second);
-        }
+      visit([&](const std::pair<int, int>& e, double) {
+        start[e.first + 1]++;
+        idx.push_back(e.second);
+      });
       for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
       return;
     }
-    for (const auto& e : marked_)
-      if (listed(e)) start[e.second + 1]++;
+    visit([&](const std::pair<int, int>& e, double) { start[e.second + 1]++; });
     for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
     fill_.assign(start.begin(), start.end());
     idx.resize(static_cast<std::size_t>(start[lines + 1]));
+    // the list now holds just the entries visited, besides those outside the bounds
     for (const auto& e : marked_)
-      if (listed(e)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
+      if (in_bounds(e, nr, nc)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
+  }
+
+  // sum[c - 1] = the sum of column c over the rows in order, from 0 (sum holds Ncols()
+  // values). Only the entries other than +0 are added: a sum that starts at +0 never
+  // becomes -0, so adding +0 would leave it as it is.
+  void column_sums(double* sum) const {
+    const int nr = Nrows(), nc = Ncols();
+    for (int c = 0; c < nc; c++) sum[c] = 0.0;
+    if (all_marked_ || marked_.size() / 4 >= static_cast<std::size_t>(nr) * nc / 16) {
+      const double* s = Store();
+      for (int r = 0; r < nr; r++)
+        for (int c = 0; c < nc; c++) sum[c] += s[static_cast<std::size_t>(r) * nc + c];
+      return;
+    }
+    // ascending by row within each column
+    visit([&](const std::pair<int, int>& e, double x) { sum[e.second - 1] += x; });
   }
 
  private:
   static bool plus_zero(double x) { return x == 0 && !std::signbit(x); }
+  static bool in_bounds(const std::pair<int, int>& e, int nr, int nc) {
+    return static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
+           static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc);
+  }
   void note(int r, int c) {
     if (sorted_ && !marked_.empty() && !(marked_.back() < std::pair<int, int>(r, c)))
       sorted_ = false;
     marked_.emplace_back(r, c);
     if (sorted_) sorted_upto_ = marked_.size();
   }
-  // Lays the list out strictly ascending: the entries noted out of order are sorted and
-  // merged into the ascending part, repeats are dropped, and so are the entries in bounds
-  // that hold +0 now (a later write of anything else notes them again).
-  void tidy() const {
+  // Calls f(entry, value) for every listed entry in bounds that holds other than +0,
+  // ascending (row, then column), each once. The list is left laid out so: the entries
+  // noted out of order are sorted and merged into the ascending part, repeats are dropped,
+  // and so are the entries in bounds that hold +0 now (a later write of anything else
+  // notes them again); those outside the bounds stay.
+  template <class F>
+  void visit(F f) const {
     const int nr = Nrows(), nc = Ncols();
     const double* s = Store();
-    auto keep = [&](const std::pair<int, int>& e) {
-      if (static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
-          static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc))
-        return !plus_zero(s[static_cast<std::size_t>(e.first - 1) * nc + (e.second - 1)]);
+    // whether e stays on the list
+    auto put = [&](const std::pair<int, int>& e) {
+      if (!in_bounds(e, nr, nc)) return true;
+      const double x = s[static_cast<std::size_t>(e.first - 1) * nc + (e.second - 1)];
+      if (plus_zero(x)) return false;
+      f(e, x);
       return true;
     };
+    if (sorted_) {
+      // in place: the kept entries move up over the dropped ones
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < marked_.size(); k++)
+        if (put(marked_[k])) marked_[w++] = marked_[k];
+      marked_.resize(w);
+      sorted_upto_ = w;
+      return;
+    }
     const auto mid = marked_.begin() + static_cast<std::ptrdiff_t>(sorted_upto_);
     std::sort(mid, marked_.end());
     tidied_.clear();
     tidied_.reserve(marked_.size());
-    auto put = [&](const std::pair<int, int>& e) {
-      if (!tidied_.empty() && !(tidied_.back() < e)) return;  // a repeat
-      if (keep(e)) tidied_.push_back(e);
+    bool any = false;
+    std::pair<int, int> last;
+    auto next = [&](const std::pair<int, int>& e) {
+      if (any && !(last < e)) return;  // a repeat
+      any = true;
+      last = e;
+      if (put(e)) tidied_.push_back(e);
     };
     auto x = marked_.begin(), y = mid;
-    while (x != mid && y != marked_.end()) put(*y < *x ? *y++ : *x++);
-    for (; x != mid; ++x) put(*x);
-    for (; y != marked_.end(); ++y) put(*y);
+    while (x != mid && y != marked_.end()) next(*y < *x ? *y++ : *x++);
+    for (; x != mid; ++x) next(*x);
+    for (; y != marked_.end(); ++y) next(*y);
     marked_.swap(tidied_);
     sorted_ = true;
     sorted_upto_ = marked_.size();
@@ -172,7 +202,7 @@ class ClientMatrix : public Matrix {
   mutable std::size_t sorted_upto_ = 0;
   bool all_marked_ = false;
   mutable std::vector<int> fill_;  // scratch of nonzero_lines
-  mutable std::vector<std::pair<int, int>> tidied_;  // scratch of tidy
+  mutable std::vector<std::pair<int, int>> tidied_;  // scratch of visit
 };
 
 }  // namespace tarvo

@@ -1,8 +1,6 @@
 // Deposit interest, credit ceilings, ratings and loan rates: the financial opening of a period.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "finance/steps.hpp"
@@ -11,19 +9,36 @@ namespace tarvo {
 
 void DEPOSITINTEREST(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2, nb = static_cast<int>(m.NB);
-  for (int i = 1; i <= N1; ++i) {
-    const int b = static_cast<int>(m.BankingSupplier_1(i));
-    m.InterestDeposits_1(i) = m.Deposits_1(2, i) * m.r_depo;
-    m.Deposits_1(1, i) += m.InterestDeposits_1(i);
-    m.Deposits(1, b) += m.InterestDeposits_1(i);
-    m.InterestDeposits(b) += m.InterestDeposits_1(i);
+  const double r_depo = m.r_depo;
+  // The firms' rows straight from storage (0-based by firm; each sized N1 or N2, the
+  // deposits two rows of them); the banks through the checked access.
+  {
+    const double* bank_of = m.BankingSupplier_1.Store();
+    double* interest = m.InterestDeposits_1.Store();
+    double* deposits = m.Deposits_1.Store();  // row 1, then row 2
+    const double* deposits_prev = deposits + m.Deposits_1.Ncols();
+    for (int k = 0; k < N1; ++k) {
+      const int b = static_cast<int>(bank_of[k]);
+      const double x = deposits_prev[k] * r_depo;
+      interest[k] = x;
+      deposits[k] += x;
+      m.Deposits(1, b) += x;
+      m.InterestDeposits(b) += x;
+    }
   }
-  for (int j = 1; j <= N2; ++j) {
-    const int b = static_cast<int>(m.BankingSupplier_2(j));
-    m.InterestDeposits_2(j) = m.Deposits_2(2, j) * m.r_depo;
-    m.InterestDeposits(b) += m.InterestDeposits_2(j);
-    m.Deposits_2(1, j) += m.InterestDeposits_2(j);
-    m.Deposits(1, b) += m.InterestDeposits_2(j);
+  {
+    const double* bank_of = m.BankingSupplier_2.Store();
+    double* interest = m.InterestDeposits_2.Store();
+    double* deposits = m.Deposits_2.Store();
+    const double* deposits_prev = deposits + m.Deposits_2.Ncols();
+    for (int k = 0; k < N2; ++k) {
+      const int b = static_cast<int>(bank_of[k]);
+      const double x = deposits_prev[k] * r_depo;
+      interest[k] = x;
+      m.InterestDeposits(b) += x;
+      deposits[k] += x;
+      m.Deposits(1, b) += x;
+    }
   }
   // Households and the energy sector are credited once on their total and once bank by bank
   // on their split, so that the split keeps adding up to the total.
@@ -89,35 +104,22 @@ struct RankScratch {
   std::vector<char> sorted;  // per bank: the ranks follow from sorting the clients
   std::vector<int> next;     // per bank: non-clients so far
   std::vector<double> next_rank;  // per bank: the next non-client's rank
-  std::vector<int> n_clients;     // per bank: clients so far
-  // per bank, N2 slots from bank c's N2 * c on: its clients' (ratio, firm) in firm order
-  std::vector<std::pair<double, int>> clients;
+  std::vector<std::vector<std::pair<double, int>>> clients;  // per bank: (ratio, firm)
 };
-
-// `yes` ? a : b, bit for bit, without a branch (the loops below meet one client per firm
-// at a random bank, which a branch would guess wrong).
-inline double select(bool yes, double a, double b) {
-  std::uint64_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(yes);
-  const std::uint64_t z = (x & mask) | (y & ~mask);
-  double r;
-  std::memcpy(&r, &z, sizeof r);
-  return r;
-}
 
 // The loan rate of C-firm j, client of bank b at rank k: it rises by quartile of the rank
 // within the bank's capacity of C-firm clients.
 void rate(Model& m, int j, int b, double k) {
   m.k(j) = k;
-  const double q = m.NL_2(b), r = m.r_deb(b), kc = m.p.k_const;
-  // the first quartile bound that holds, each rate as it would be computed alone
-  double x = r * (1 + 3 * kc);
-  x = select(k <= 0.75 * q, r * (1 + 2 * kc), x);
-  x = select(k <= 0.5 * q, r * (1 + kc), x);
-  x = select(k <= 0.25 * q, r, x);
-  m.r_deb_h(j) = x;
+  const double q = m.NL_2(b);
+  if (m.k(j) <= 0.25 * q)
+    m.r_deb_h(j) = m.r_deb(b);
+  else if (m.k(j) <= 0.5 * q)
+    m.r_deb_h(j) = m.r_deb(b) * (1 + m.p.k_const);
+  else if (m.k(j) <= 0.75 * q)
+    m.r_deb_h(j) = m.r_deb(b) * (1 + 2 * m.p.k_const);
+  else
+    m.r_deb_h(j) = m.r_deb(b) * (1 + 3 * m.p.k_const);
 }
 
 }  // namespace
@@ -153,26 +155,22 @@ void LOANRATES(Model& m) {
   s.top.resize(nbs);
   s.sorted.assign(nbs, 0);
   s.next.assign(nbs, 0);
-  const std::size_t n2 = static_cast<std::size_t>(N2);
-  s.clients.resize(nbs * n2);
-  s.n_clients.assign(nbs, 0);
+  s.clients.resize(nbs);
+  for (auto& c : s.clients) c.clear();
   int* next = s.next.data();
-  int* n_clients = s.n_clients.data();
-  std::pair<double, int>* slots = s.clients.data();
   const double* match = m.BankMatch_2.Store();
   double* bank = m.DebtServiceToSales2_bank.Store();
   for (int j = 1; j <= N2; ++j) {
     const double v = ratio[j - 1];
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
     double* bank_row = bank + static_cast<std::size_t>(j - 1) * nbs;
-    // Both counts stay below j here, so the lifted value and the slot read and written
-    // whatever the mark are in range; only the mark's side counts.
     for (std::size_t c = 0; c < nbs; ++c) {
-      const bool client = !(match_row[c] == 0);
-      bank_row[c] = select(client, v, lift[next[c]]);
-      next[c] += !client;
-      slots[c * n2 + static_cast<std::size_t>(n_clients[c])] = {v, j};
-      n_clients[c] += client;
+      if (match_row[c] == 0) {
+        bank_row[c] = lift[next[c]++];
+      } else {
+        bank_row[c] = v;
+        s.clients[c].push_back({v, j});
+      }
     }
   }
   // Each column's maximum and whether it is finite. With finite ratios, every lifted value
@@ -208,24 +206,24 @@ void LOANRATES(Model& m) {
       continue;
     }
     s.sorted[c] = 1;
-    std::pair<double, int>* ranked = slots + c * n2;
-    const int n = n_clients[c];
-    std::sort(ranked, ranked + n, [](const auto& x, const auto& y) {
+    auto& ranked = s.clients[c];
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
       return x.first < y.first || (x.first == y.first && x.second > y.second);
     });
+    const int n = static_cast<int>(ranked.size());
     for (int r = 1; r <= n; ++r)
       rating[static_cast<std::size_t>(ranked[r - 1].second - 1) * nbs + c] = r;
     if (b < nb) continue;
     // The last bank's search leaves its last minimum and the lifted values behind: the
     // lifted values go up from the column's maximum in rank order.
     double lifted = s.top[c];
-    for (int r = 0; r < n; ++r) {
+    for (const auto& [x, f] : ranked) {
       lifted = 1 + lifted;
-      m.DebtServiceToSales2_temp(ranked[r].second) = lifted;
+      m.DebtServiceToSales2_temp(f) = lifted;
     }
     if (next[c] == 0) {
-      m.DS2_min = ranked[n - 1].first;
-      m.DS2_min_index = ranked[n - 1].second;
+      m.DS2_min = ranked.back().first;
+      m.DS2_min_index = ranked.back().second;
     }
     for (int j = 1; j <= N2; ++j) {
       if (match[static_cast<std::size_t>(j - 1) * nbs + c] != 0) continue;
@@ -240,24 +238,21 @@ void LOANRATES(Model& m) {
   s.next_rank.resize(nbs);
   double* next_rank = s.next_rank.data();
   for (std::size_t c = 0; c < nbs; ++c)
-    next_rank[c] = static_cast<double>(n_clients[c]) + 1;
+    next_rank[c] = static_cast<double>(s.clients[c].size()) + 1;
   const char* sorted = s.sorted.data();
   for (int j = 1; j <= N2; ++j) {
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
     double* rating_row = rating + static_cast<std::size_t>(j - 1) * nbs;
-    // A firm's rate is set by each bank that marks it 1, in bank order: the last one's
-    // stands, and the others' leave nothing else behind.
-    int last = -1;
     for (std::size_t c = 0; c < nbs; ++c) {
-      const double x = match_row[c];
-      if (sorted[c]) {
-        const bool non_client = x == 0;
-        rating_row[c] = select(non_client, next_rank[c], rating_row[c]);
-        next_rank[c] += select(non_client, 1.0, 0.0);  // a rank 1 or more: + 0 keeps it
+      if (match_row[c] == 0) {
+        if (sorted[c]) {
+          rating_row[c] = next_rank[c];
+          next_rank[c] += 1;
+        }
+      } else if (match_row[c] == 1) {
+        rate(m, j, static_cast<int>(c) + 1, rating_row[c]);
       }
-      last = x == 1 ? static_cast<int>(c) : last;
     }
-    if (last >= 0) rate(m, j, last + 1, rating_row[last]);
   }
 }
 

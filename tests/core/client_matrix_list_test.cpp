@@ -1,7 +1,7 @@
 // The client matrix's list of entries other than +0, tidied as it is read, against a scan
 // of the whole matrix: writes in and out of order, repeats, +0 written over listed entries,
 // -0, undefined and infinite values, whole-matrix fills and replaced lists, and reads by
-// row and by column in between. Clearing columns against clearing them entry by entry.
+// row and by column and column sums in between. Clearing columns against clearing them entry by entry.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -40,6 +40,17 @@ void expect_lines(const ClientMatrix& m, bool by_row, const std::string& what) {
   EXPECT_EQ(idx.size(), k) << what;
 }
 
+void expect_sums(const ClientMatrix& m, const std::string& what) {
+  std::vector<double> sum(static_cast<std::size_t>(m.Ncols()));
+  m.column_sums(sum.data());
+  for (int c = 1; c <= m.Ncols(); c++) {
+    double literal = 0.0;
+    for (int r = 1; r <= m.Nrows(); r++) literal += m(r, c);
+    EXPECT_TRUE(same_bits(sum[static_cast<std::size_t>(c - 1)], literal))
+        << what << " column " << c;
+  }
+}
+
 TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -65,7 +76,9 @@ TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
         m.set_marked(std::move(listed));
       } else if (kind < 5) {
         expect_lines(m, kind % 2 == 0, what + " step " + std::to_string(step));
-      } else if (kind < 8) {
+      } else if (kind == 5) {
+        expect_sums(m, what + " step " + std::to_string(step));
+      } else if (kind < 9) {
         // ascending writes along a row, as a loop over firms makes them
         const int r = 1 + static_cast<int>(gen() % nr);
         for (int c = 1; c <= nc; c++)
@@ -77,6 +90,7 @@ TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
     }
     expect_lines(m, true, what + " end");
     expect_lines(m, false, what + " end");
+    expect_sums(m, what + " end");
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -106,6 +120,7 @@ TEST(ClientMatrixList, ColumnsClearedLikeEntryByEntry) {
     for (int r = 1; r <= nr; r++)
       for (int c = 1; c <= nc; c++)
         EXPECT_TRUE(same_bits(m(r, c), literal(r, c))) << what << " (" << r << ", " << c << ")";
+    expect_sums(m, what);
     expect_lines(m, true, what);
     expect_lines(m, false, what);
     if (::testing::Test::HasFailure()) return;
