@@ -115,7 +115,8 @@ void inventory_damage(Model& m) {
 void correct_overspending(Model& m) {
   const int N2 = m.p.N2;
   double* sales = m.S2.Store();  // row 1: this period's sales, firm by firm
-  std::vector<double> partial(static_cast<std::size_t>(N2) + 1, 0.0);  // of the first k
+  thread_local std::vector<double> partial;  // of the first k
+  partial.assign(static_cast<std::size_t>(N2) + 1, 0.0);
   for (int k = 1; k <= N2; k++) partial[k] = partial[k - 1] + sales[k - 1];
   // after the sale of firm j has changed, and no other since the sums were last right
   auto resum_from = [&](int j) {
@@ -240,17 +241,21 @@ void ALLOC(Model& m) {
 
   double sum_Q2 = 0.0;
   bool sum_Q2_known = false;
+  const double* bank_2 = m.BankingSupplier_2.Store();
+  double* deposits_2 = m.Deposits_2.Store();  // row 1
+  double* N_now = m.N.Store();                // row 1
   for (int j = 1; j <= N2; j++) {
-    const int b = bank_of(m.BankingSupplier_2(j));
-    pay_in(m, m.Deposits_2(1, j), b, m.S2(1, j));
-    m.N(1, j) = m.N(2, j) + (m.Q2(j) - m.S2(1, j) / m.p2(j)) * m.p.flag_inventories;
-    if (m.N(1, j) < 0) {
+    const std::size_t k = static_cast<std::size_t>(j - 1);
+    const int b = bank_of(bank_2[k]);
+    pay_in(m, deposits_2[k], b, S2[k]);
+    N_now[k] = N_prev[k] + (Q2[k] - S2[k] / p2[k]) * m.p.flag_inventories;
+    if (N_now[k] < 0) {
       if (!sum_Q2_known) {
         for (int jj = 1; jj <= N2; jj++) sum_Q2 += m.Q2(jj);
         sum_Q2_known = true;
       }
-      if (std::fabs(m.N(1, j)) / sum_Q2 < m.tolerance)
-        m.N(1, j) = 0;
+      if (std::fabs(N_now[k]) / sum_Q2 < m.tolerance)
+        N_now[k] = 0;
       else
         throw ModelError(
             cat("\n\n ERROR: Inventories of C-firm ", j, " are negative in period ", m.t),
@@ -258,8 +263,9 @@ void ALLOC(Model& m) {
     }
   }
 
-  for (int i = 1; i <= m.p.N1; i++) m.S1_temp(1, i) = m.S1(i);
-  for (int j = 1; j <= N2; j++) m.S2_temp(1, j) = m.S2(1, j);
+  // row 1 of each, N1 or N2 wide
+  std::copy(m.S1.Store(), m.S1.Store() + m.p.N1, m.S1_temp.Store());
+  std::copy(S2, S2 + N2, m.S2_temp.Store());
 }
 
 }  // namespace tarvo
