@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -176,20 +177,27 @@ class ClientMatrix : public Matrix {
     }
     const auto mid = marked_.begin() + static_cast<std::ptrdiff_t>(sorted_upto_);
     std::sort(mid, marked_.end());
-    tidied_.clear();
-    tidied_.reserve(marked_.size());
-    bool any = false;
-    std::pair<int, int> last;
-    auto next = [&](const std::pair<int, int>& e) {
-      if (any && !(last < e)) return;  // a repeat
-      any = true;
-      last = e;
-      if (put(e)) tidied_.push_back(e);
+    // (row, column) as one number in the same order
+    auto key = [](const std::pair<int, int>& e) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.first) ^ 0x80000000u) << 32) |
+             (static_cast<std::uint32_t>(e.second) ^ 0x80000000u);
     };
-    auto x = marked_.begin(), y = mid;
-    while (x != mid && y != marked_.end()) next(*y < *x ? *y++ : *x++);
-    for (; x != mid; ++x) next(*x);
-    for (; y != marked_.end(); ++y) next(*y);
+    tidied_.resize(marked_.size());
+    std::pair<int, int>* w = tidied_.data();
+    const std::pair<int, int>*x = marked_.data(), *x_end = x + sorted_upto_, *y = x_end,
+                           *y_end = marked_.data() + marked_.size();
+    bool any = false;
+    std::uint64_t last = 0;
+    while (x != x_end || y != y_end) {
+      const std::pair<int, int>* e =
+          y == y_end || (x != x_end && key(*x) <= key(*y)) ? x++ : y++;
+      const std::uint64_t k = key(*e);
+      if (any && k <= last) continue;  // a repeat
+      any = true;
+      last = k;
+      if (put(*e)) *w++ = *e;
+    }
+    tidied_.resize(static_cast<std::size_t>(w - tidied_.data()));
     marked_.swap(tidied_);
     sorted_ = true;
     sorted_upto_ = marked_.size();
