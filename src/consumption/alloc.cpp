@@ -115,7 +115,8 @@ void inventory_damage(Model& m) {
 void correct_overspending(Model& m) {
   const int N2 = m.p.N2;
   double* sales = m.S2.Store();  // row 1: this period's sales, firm by firm
-  std::vector<double> partial(static_cast<std::size_t>(N2) + 1, 0.0);  // of the first k
+  thread_local std::vector<double> partial;  // of the first k
+  partial.assign(static_cast<std::size_t>(N2) + 1, 0.0);
   for (int k = 1; k <= N2; k++) partial[k] = partial[k - 1] + sales[k - 1];
   // after the sale of firm j has changed, and no other since the sums were last right
   auto resum_from = [&](int j) {
@@ -162,51 +163,74 @@ void ALLOC(Model& m) {
   output_damage(m);
   inventory_damage(m);
 
-  for (int j = 1; j <= N2; j++) {
-    m.f_temp2(j) = m.f2(1, j);
-    m.ftot(1) += m.f_temp2(j);
-    m.Q2temp(j) = m.Q2(j) + m.N(2, j);
+  // The rounds read and write the firms' rows straight from storage (0-based by firm; every
+  // one is sized N2) and keep the budget, price index and share total in locals, stored
+  // where the step leaves them: the same operations in the same order.
+  double* f_temp = m.f_temp2.Store();
+  double* D_temp = m.D_temp2.Store();
+  double* Q2temp = m.Q2temp.Store();
+  double* D2 = m.D2.Store();  // row 1
+  double* S2 = m.S2.Store();  // row 1
+  double* l2 = m.l2.Store();
+  const double* p2 = m.p2.Store();
+  const double* f2 = m.f2.Store();  // row 1
+  const double* Q2 = m.Q2.Store();
+  const double* N_prev = m.N.Store() + m.N.Ncols();  // row 2
+  double ftot1 = m.ftot(1);
+  for (int k = 0; k < N2; k++) {
+    f_temp[k] = f2[k];
+    ftot1 += f_temp[k];
+    Q2temp[k] = Q2[k] + N_prev[k];
   }
 
   // Each round shares the budget left over the firms that still have goods; a firm that
   // cannot serve its part sells what it has and drops out, its customers' money going
   // round again.
-  while (m.Cres >= 1 && m.ftot(1) > 0) {
-    m.Cresbis = m.Cres;
-    for (int j = 1; j <= N2; j++) {
-      if (!(m.f_temp2(j) > 0)) continue;
-      m.D_temp2(j) = (m.Cres / m.cpi_temp) * m.f_temp2(j);
-      if (n == 1) m.D2(1, j) += m.D_temp2(j);
-      if (m.Q2temp(j) >= m.D_temp2(j)) {
-        if (n > 1) m.D2(1, j) += m.D_temp2(j);
-        m.S2(1, j) += m.D_temp2(j) * m.p2(j);
-        m.Cresbis -= m.D_temp2(j) * m.p2(j);
-        if (n == 1) m.l2(j) = 1;
-        m.Q2temp(j) -= m.D_temp2(j);
+  double cres = m.Cres, cresbis = m.Cresbis, cpi_temp = m.cpi_temp;
+  while (cres >= 1 && ftot1 > 0) {
+    cresbis = cres;
+    for (int k = 0; k < N2; k++) {
+      if (!(f_temp[k] > 0)) continue;
+      const double d = (cres / cpi_temp) * f_temp[k];
+      D_temp[k] = d;
+      if (n == 1) D2[k] += d;
+      const double q = Q2temp[k];
+      if (q >= d) {
+        if (n > 1) D2[k] += d;
+        S2[k] += d * p2[k];
+        cresbis -= d * p2[k];
+        if (n == 1) l2[k] = 1;
+        Q2temp[k] = q - d;
       } else {
-        if (n > 1) m.D2(1, j) += m.Q2temp(j);
-        m.S2(1, j) += m.Q2temp(j) * m.p2(j);
-        m.Cresbis -= m.Q2temp(j) * m.p2(j);
-        m.f_temp2(j) = 0;
-        if (n == 1) m.l2(j) = 1 + (m.D_temp2(j) - m.Q2temp(j));
-        m.Q2temp(j) = 0;
+        if (n > 1) D2[k] += q;
+        S2[k] += q * p2[k];
+        cresbis -= q * p2[k];
+        f_temp[k] = 0;
+        if (n == 1) l2[k] = 1 + (d - q);
+        Q2temp[k] = 0;
       }
     }
     double sum_f = 0.0;
-    for (int j = 1; j <= N2; j++) sum_f += m.f_temp2(j);
-    m.ftot(1) = sum_f;
-    for (int j = 1; j <= N2; j++) m.f_temp2(j) = m.f_temp2(j) / m.ftot(1);
-    m.Cres = m.Cresbis;
+    for (int k = 0; k < N2; k++) sum_f += f_temp[k];
+    ftot1 = sum_f;
     double cpi_round = 0.0;
-    for (int j = 1; j <= N2; j++) cpi_round += m.p2(j) * m.f_temp2(j);
-    m.cpi_temp = cpi_round;
+    for (int k = 0; k < N2; k++) {
+      f_temp[k] = f_temp[k] / ftot1;
+      cpi_round += p2[k] * f_temp[k];
+    }
+    cres = cresbis;
+    cpi_temp = cpi_round;
     n = n + 1;
   }
+  m.ftot(1) = ftot1;
+  m.Cres = cres;
+  m.Cresbis = cresbis;
+  m.cpi_temp = cpi_temp;
 
   correct_overspending(m);
 
   double real = 0.0;
-  for (int j = 1; j <= N2; j++) real += m.S2(1, j) / m.p2(j);
+  for (int k = 0; k < N2; k++) real += S2[k] / p2[k];
   m.Consumption_r = real;
 
   m.Deposits_h(1) -= m.Consumption;
@@ -217,17 +241,21 @@ void ALLOC(Model& m) {
 
   double sum_Q2 = 0.0;
   bool sum_Q2_known = false;
+  const double* bank_2 = m.BankingSupplier_2.Store();
+  double* deposits_2 = m.Deposits_2.Store();  // row 1
+  double* N_now = m.N.Store();                // row 1
   for (int j = 1; j <= N2; j++) {
-    const int b = bank_of(m.BankingSupplier_2(j));
-    pay_in(m, m.Deposits_2(1, j), b, m.S2(1, j));
-    m.N(1, j) = m.N(2, j) + (m.Q2(j) - m.S2(1, j) / m.p2(j)) * m.p.flag_inventories;
-    if (m.N(1, j) < 0) {
+    const std::size_t k = static_cast<std::size_t>(j - 1);
+    const int b = bank_of(bank_2[k]);
+    pay_in(m, deposits_2[k], b, S2[k]);
+    N_now[k] = N_prev[k] + (Q2[k] - S2[k] / p2[k]) * m.p.flag_inventories;
+    if (N_now[k] < 0) {
       if (!sum_Q2_known) {
         for (int jj = 1; jj <= N2; jj++) sum_Q2 += m.Q2(jj);
         sum_Q2_known = true;
       }
-      if (std::fabs(m.N(1, j)) / sum_Q2 < m.tolerance)
-        m.N(1, j) = 0;
+      if (std::fabs(N_now[k]) / sum_Q2 < m.tolerance)
+        N_now[k] = 0;
       else
         throw ModelError(
             cat("\n\n ERROR: Inventories of C-firm ", j, " are negative in period ", m.t),
@@ -235,8 +263,9 @@ void ALLOC(Model& m) {
     }
   }
 
-  for (int i = 1; i <= m.p.N1; i++) m.S1_temp(1, i) = m.S1(i);
-  for (int j = 1; j <= N2; j++) m.S2_temp(1, j) = m.S2(1, j);
+  // row 1 of each, N1 or N2 wide
+  std::copy(m.S1.Store(), m.S1.Store() + m.p.N1, m.S1_temp.Store());
+  std::copy(S2, S2 + N2, m.S2_temp.Store());
 }
 
 }  // namespace tarvo

@@ -28,32 +28,43 @@ void PAY_LAB_INV(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2;
   const double w_prev = m.w(2);
 
+  // The C-firms' rows straight from storage (0-based by firm, each sized N2; the deposits'
+  // row 1); the K-firms and banks through the checked access.
+  const double* bank_2 = m.BankingSupplier_2.Store();
+  double* deposits_2 = m.Deposits_2.Store();
+  double* wages_2 = m.Wages_2.Store();
+  const double* Ld2 = m.Ld2.Store();
+  const double* fornit = m.fornit.Store();
+  double* investment_2 = m.Investment_2.Store();
+  const double* EI_n = m.EI_n.Store();
+  const double* SI_n = m.SI_n.Store();
   for (int j = 1; j <= N2; j++) {
-    const int b = bank_of(m.BankingSupplier_2(j));
-    double& deposit = m.Deposits_2(1, j);
+    const std::size_t k = static_cast<std::size_t>(j - 1);
+    const int b = bank_of(bank_2[k]);
+    double& deposit = deposits_2[k];
 
-    m.Wages_2(j) = w_prev * m.Ld2(j);
-    const Settled wages = with_tolerance(m, m.Wages_2(j), deposit);
+    wages_2[k] = w_prev * Ld2[k];
+    const Settled wages = with_tolerance(m, wages_2[k], deposit);
     if (wages == Settled::failed)
       throw ModelError(cat("\n\n ERROR: C-Firm ", j, " cannot pay wages in period ", m.t),
                        cat("\n C-Firm ", j, " cannot pay wages in period ", m.t));
     if (wages != Settled::nothing) {
-      pay_out(m, deposit, b, m.Wages_2(j));
-      m.Wages += m.Wages_2(j);
+      pay_out(m, deposit, b, wages_2[k]);
+      m.Wages += wages_2[k];
     }
 
-    const int s = static_cast<int>(m.fornit(j));
+    const int s = static_cast<int>(fornit[k]);
     const int b_supplier = bank_of(m.BankingSupplier_1(s));
-    m.Investment_2(j) = m.EI_n(j) + m.SI_n(j);
-    double x = m.Investment_2(j);
+    investment_2[k] = EI_n[k] + SI_n[k];
+    double x = investment_2[k];
     const Settled machines = with_tolerance(m, x, deposit);
     if (machines == Settled::failed)
       throw ModelError(cat("\n\n ERROR: C-Firm ", j, " cannot pay for investment in period ", m.t),
                        cat("\n C-Firm ", j, " cannot pay for investment in period ", m.t));
     if (machines == Settled::cut) {
       // the supplier sold only what its client could pay
-      m.S1(s) = m.S1(s) - m.Investment_2(j) + x;
-      m.Investment_2(j) = x;
+      m.S1(s) = m.S1(s) - investment_2[k] + x;
+      investment_2[k] = x;
     }
     if (machines != Settled::nothing) {
       pay_out(m, deposit, b, x);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@ class ClientMatrix : public Matrix {
     Matrix::operator=(x);
     marked_.clear();
     sorted_ = true;
+    sorted_upto_ = 0;
     all_marked_ = !plus_zero(x);
     return *this;
   }
@@ -54,9 +56,30 @@ class ClientMatrix : public Matrix {
   void set_marked(std::vector<std::pair<int, int>> entries) {
     marked_ = std::move(entries);
     all_marked_ = false;
-    sorted_ = std::adjacent_find(marked_.begin(), marked_.end(),
-                                 [](const auto& a, const auto& b) { return !(a < b); }) ==
-              marked_.end();
+    const auto out_of_order = std::adjacent_find(
+        marked_.begin(), marked_.end(), [](const auto& a, const auto& b) { return !(a < b); });
+    sorted_ = out_of_order == marked_.end();
+    sorted_upto_ = sorted_ ? marked_.size()
+                           : static_cast<std::size_t>(out_of_order - marked_.begin()) + 1;
+  }
+
+  // Sets every entry of the columns c with column[c - 1] set (one flag per column) to +0.
+  void zero_columns(const std::vector<char>& column) {
+    const int nr = Nrows(), nc = Ncols();
+    double* s = Store();
+    if (all_marked_) {
+      for (int r = 1; r <= nr; r++)
+        for (int c = 1; c <= nc; c++)
+          if (column[static_cast<std::size_t>(c - 1)])
+            s[static_cast<std::size_t>(r - 1) * nc + (c - 1)] = 0;
+      return;
+    }
+    // the entries not listed are +0 already
+    for (const auto& [r, c] : marked_)
+      if (static_cast<unsigned>(r - 1) < static_cast<unsigned>(nr) &&
+          static_cast<unsigned>(c - 1) < static_cast<unsigned>(nc) &&
+          column[static_cast<std::size_t>(c - 1)])
+        s[static_cast<std::size_t>(r - 1) * nc + (c - 1)] = 0;
   }
 
   // The entries other than +0, line by line: with `by_row` the columns of row r, ascending,
@@ -79,77 +102,115 @@ class ClientMatrix : public Matrix {
       start[lines + 1] = static_cast<int>(idx.size());
       return;
     }
-    // the listed entries in bounds (a re-size can leave others), counted line by line
-    auto in_bounds = [&](const std::pair<int, int>& e) {
-      return static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
-             static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc);
-    };
-    if (sorted_) {
-      // Listed once each, row by row and column by column: a count by line lays each line
-      // out ascending without a sort; the +0 entries are left out as they are met.
-      auto listed = [&](const std::pair<int, int>& e) {
-        return in_bounds(e) && !plus_zero(at(e.first, e.second));
-      };
-      if (by_row) {
-        for (const auto& e : marked_)
-          if (listed(e)) {
-            start[e.first + 1]++;
-            idx.push_back(e.second);
-          }
-        for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
-        return;
-      }
-      for (const auto& e : marked_)
-        if (listed(e)) start[e.second + 1]++;
+    // Ascending (row, then column), each once: a count by line lays each line out
+    // ascending without a sort.
+    if (by_row) {
+      visit([&](const std::pair<int, int>& e, double) {
+        start[e.first + 1]++;
+        idx.push_back(e.second);
+      });
       for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
-      fill_.assign(start.begin(), start.end());
-      idx.resize(static_cast<std::size_t>(start[lines + 1]));
-      for (const auto& e : marked_)
-        if (listed(e)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
       return;
     }
-    for (const auto& e : marked_)
-      if (in_bounds(e)) start[(by_row ? e.first : e.second) + 1]++;
+    visit([&](const std::pair<int, int>& e, double) { start[e.second + 1]++; });
     for (int l = 1; l <= lines + 1; l++) start[l] += start[l - 1];
     fill_.assign(start.begin(), start.end());
     idx.resize(static_cast<std::size_t>(start[lines + 1]));
+    // the list now holds just the entries visited, besides those outside the bounds
     for (const auto& e : marked_)
-      if (in_bounds(e))
-        idx[static_cast<std::size_t>(fill_[by_row ? e.first : e.second]++)] =
-            by_row ? e.second : e.first;
-    // each line sorted (insertion: lines hold a few entries), repeats and +0 entries dropped
-    int out = 0;
-    for (int l = 1; l <= lines; l++) {
-      const int b = start[l], e = start[l + 1];
-      for (int a = b + 1; a < e; a++) {
-        const int v = idx[a];
-        int k = a;
-        for (; k > b && idx[k - 1] > v; k--) idx[k] = idx[k - 1];
-        idx[k] = v;
-      }
-      start[l] = out;
-      for (int a = b; a < e; a++) {
-        const int k = idx[a];
-        if (out > start[l] && idx[out - 1] == k) continue;
-        if (plus_zero(by_row ? at(l, k) : at(k, l))) continue;
-        idx[out++] = k;
-      }
+      if (in_bounds(e, nr, nc)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
+  }
+
+  // sum[c - 1] = the sum of column c over the rows in order, from 0 (sum holds Ncols()
+  // values). Only the entries other than +0 are added: a sum that starts at +0 never
+  // becomes -0, so adding +0 would leave it as it is.
+  void column_sums(double* sum) const {
+    const int nr = Nrows(), nc = Ncols();
+    for (int c = 0; c < nc; c++) sum[c] = 0.0;
+    if (all_marked_ || marked_.size() / 4 >= static_cast<std::size_t>(nr) * nc / 16) {
+      const double* s = Store();
+      for (int r = 0; r < nr; r++)
+        for (int c = 0; c < nc; c++) sum[c] += s[static_cast<std::size_t>(r) * nc + c];
+      return;
     }
-    start[lines + 1] = out;
-    idx.resize(static_cast<std::size_t>(out));
+    // ascending by row within each column
+    visit([&](const std::pair<int, int>& e, double x) { sum[e.second - 1] += x; });
   }
 
  private:
   static bool plus_zero(double x) { return x == 0 && !std::signbit(x); }
+  static bool in_bounds(const std::pair<int, int>& e, int nr, int nc) {
+    return static_cast<unsigned>(e.first - 1) < static_cast<unsigned>(nr) &&
+           static_cast<unsigned>(e.second - 1) < static_cast<unsigned>(nc);
+  }
   void note(int r, int c) {
     if (sorted_ && !marked_.empty() && !(marked_.back() < std::pair<int, int>(r, c)))
       sorted_ = false;
     marked_.emplace_back(r, c);
+    if (sorted_) sorted_upto_ = marked_.size();
   }
-  std::vector<std::pair<int, int>> marked_;  // may repeat; complete unless all_marked_
-  bool sorted_ = true;  // marked_ strictly ascending (row, then column): no repeats
+  // Calls f(entry, value) for every listed entry in bounds that holds other than +0,
+  // ascending (row, then column), each once. The list is left laid out so: the entries
+  // noted out of order are sorted and merged into the ascending part, repeats are dropped,
+  // and so are the entries in bounds that hold +0 now (a later write of anything else
+  // notes them again); those outside the bounds stay.
+  template <class F>
+  void visit(F f) const {
+    const int nr = Nrows(), nc = Ncols();
+    const double* s = Store();
+    // whether e stays on the list
+    auto put = [&](const std::pair<int, int>& e) {
+      if (!in_bounds(e, nr, nc)) return true;
+      const double x = s[static_cast<std::size_t>(e.first - 1) * nc + (e.second - 1)];
+      if (plus_zero(x)) return false;
+      f(e, x);
+      return true;
+    };
+    if (sorted_) {
+      // in place: the kept entries move up over the dropped ones
+      std::size_t w = 0;
+      for (std::size_t k = 0; k < marked_.size(); k++)
+        if (put(marked_[k])) marked_[w++] = marked_[k];
+      marked_.resize(w);
+      sorted_upto_ = w;
+      return;
+    }
+    const auto mid = marked_.begin() + static_cast<std::ptrdiff_t>(sorted_upto_);
+    std::sort(mid, marked_.end());
+    // (row, column) as one number in the same order
+    auto key = [](const std::pair<int, int>& e) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.first) ^ 0x80000000u) << 32) |
+             (static_cast<std::uint32_t>(e.second) ^ 0x80000000u);
+    };
+    tidied_.resize(marked_.size());
+    std::pair<int, int>* w = tidied_.data();
+    const std::pair<int, int>*x = marked_.data(), *x_end = x + sorted_upto_, *y = x_end,
+                           *y_end = marked_.data() + marked_.size();
+    bool any = false;
+    std::uint64_t last = 0;
+    while (x != x_end || y != y_end) {
+      const std::pair<int, int>* e =
+          y == y_end || (x != x_end && key(*x) <= key(*y)) ? x++ : y++;
+      const std::uint64_t k = key(*e);
+      if (any && k <= last) continue;  // a repeat
+      any = true;
+      last = k;
+      if (put(*e)) *w++ = *e;
+    }
+    tidied_.resize(static_cast<std::size_t>(w - tidied_.data()));
+    marked_.swap(tidied_);
+    sorted_ = true;
+    sorted_upto_ = marked_.size();
+  }
+  // may repeat; complete unless all_marked_
+  mutable std::vector<std::pair<int, int>> marked_;
+  // marked_ strictly ascending (row, then column): no repeats
+  mutable bool sorted_ = true;
+  // marked_[0 .. sorted_upto_) is strictly ascending
+  mutable std::size_t sorted_upto_ = 0;
   bool all_marked_ = false;
   mutable std::vector<int> fill_;  // scratch of nonzero_lines
+  mutable std::vector<std::pair<int, int>> tidied_;  // scratch of visit
 };
 
 }  // namespace tarvo

@@ -66,13 +66,17 @@ void kfirm_entry(Model& m) {
   for (int i = 1; i <= N1; i++)
     if (m.exiting_1(i) == 1) leaving.push_back(i);
   if (!leaving.empty()) {
+    thread_local std::vector<char> column;
+    column.assign(static_cast<std::size_t>(m.Match.Ncols()), 0);
+    for (int i : leaving) column[static_cast<std::size_t>(i - 1)] = 1;
+    m.Match.zero_columns(column);
     for (int j = 1; j <= N2; j++) {
-      double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-      for (int i : leaving) row[i - 1] = 0;
       // the supplier is one of the leaving firms when it is a whole number 1 .. N1 of a
       // firm marked for exit
+      // (within 1 .. N1 the whole numbers are those that truncation keeps)
       const double f = m.fornit(j);
-      if (f >= 1 && f <= N1 && f == std::floor(f) && m.exiting_1(static_cast<int>(f)) == 1)
+      if (f >= 1 && f <= N1 && static_cast<int>(f) == f &&
+          m.exiting_1(static_cast<int>(f)) == 1)
         m.fornit(j) = 0;
     }
   }
@@ -186,16 +190,26 @@ void kfirm_entry(Model& m) {
 double secondhand_market(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2, t = m.t, t0 = m.t0;
 
+  // The C-firms' rows straight from storage (0-based by firm, each sized N2).
+  const double* exiting = m.exiting_2.Store();
   double E = 0.0;
-  for (int j = 1; j <= N2; j++) E += m.exiting_2(j);
+  for (int k = 0; k < N2; k++) E += exiting[k];
 
-  for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) == 1) {
-      m.f2_exit += m.f2(1, j);
-      m.A2_en_dead += m.A2_en(j);
-    } else {
-      m.A2_en_survive += m.A2_en(j);
+  {
+    const double* f2 = m.f2.Store();  // row 1
+    const double* A2_en = m.A2_en.Store();
+    double f2_exit = m.f2_exit, dead = m.A2_en_dead, survive = m.A2_en_survive;
+    for (int k = 0; k < N2; k++) {
+      if (exiting[k] == 1) {
+        f2_exit += f2[k];
+        dead += A2_en[k];
+      } else {
+        survive += A2_en[k];
+      }
     }
+    m.f2_exit = f2_exit;
+    m.A2_en_dead = dead;
+    m.A2_en_survive = survive;
   }
   m.A2_en_survive /= (m.N2r - E);
   if (E > 0)
@@ -213,19 +227,25 @@ double secondhand_market(Model& m) {
   }
 
   for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) != 1) continue;
+    if (exiting[j - 1] != 1) continue;
     for (auto [tt, i, cell] : m.mach.cells(j, t0, t))
       if (cell.gtemp > 0) m.n_mach_exit += cell.gtemp;
   }
 
-  for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) == 1) {
-      for (auto [tt, i, cell] : m.mach.cells_down(j, t0, t))
-        if (cell.gtemp > 0) m.C_secondhand(tt, i) = m.C(tt, i);
-    } else {
-      m.mD2 += m.Deposits_2(1, j);
-      m.ns2 += 1;
+  {
+    const double* deposits = m.Deposits_2.Store();  // row 1
+    double mD2 = m.mD2, ns2 = m.ns2;
+    for (int j = 1; j <= N2; j++) {
+      if (exiting[j - 1] == 1) {
+        for (auto [tt, i, cell] : m.mach.cells_down(j, t0, t))
+          if (cell.gtemp > 0) m.C_secondhand(tt, i) = m.C(tt, i);
+      } else {
+        mD2 += deposits[j - 1];
+        ns2 += 1;
+      }
     }
+    m.mD2 = mD2;
+    m.ns2 = ns2;
   }
 
   m.n_mach_exit2 = std::min(m.n_mach_needed, m.n_mach_exit);
@@ -314,7 +334,7 @@ double secondhand_market(Model& m) {
                      cat("\n All C-firms are exiting in period ", t)};
 
   for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) == 1 && m.fornit(j) > 0) {
+    if (exiting[j - 1] == 1 && m.fornit(j) > 0) {
       m.Match(j, static_cast<int>(m.fornit(j))) = 0;
       m.fornit(j) = 0;
     }
@@ -327,14 +347,14 @@ double secondhand_market(Model& m) {
     throw ModelError{cat("\n\n ERROR: Not enough second hand capital in period ", t),
                      cat("\n Not enough second hand capital in period ", t)};
   for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) != 1) continue;
+    if (exiting[j - 1] != 1) continue;
     m.n_mach_entry(j) = 1;
     m.n_mach_resid -= 1;
     m.k_entry(j) = m.rng.ran1();
   }
   m.n_mach_resid2 = m.n_mach_resid;
   double k_sum = 0.0;
-  for (int j = 1; j <= N2; j++) k_sum += m.k_entry(j);
+  for (int k = 0; k < N2; k++) k_sum += m.k_entry.Store()[k];
   for (int j = 1; j <= N2 && m.n_mach_resid > 0; j++) {
     if (m.exiting_2(j) != 1) continue;
     const double share = std::floor(m.n_mach_resid2 * m.k_entry(j) / k_sum);
@@ -427,14 +447,20 @@ void cfirm_entry(Model& m, double E) {
   // technology of the open vintages, for the entrants' unit costs
   const VintageBounds bounds = E > 0 ? vintage_bounds(m) : VintageBounds{};
 
-  // vintage and producer cells of the second-hand stock that still hold machines
-  long stock_cells = 0;
-  for (int tt = t0; tt <= t; tt++)
-    for (int i = 1; i <= N1; i++)
-      if (m.mach.secondhand(tt, i).g_secondhand > 0) stock_cells++;
+  // vintage and producer cells of the second-hand stock that still hold machines, counted
+  // when the first entrant comes (nothing before changes the stock)
+  long stock_cells = -1;
+  auto count_stock_cells = [&] {
+    stock_cells = 0;
+    for (int tt = t0; tt <= t; tt++)
+      for (int i = 1; i <= N1; i++)
+        if (m.mach.secondhand(tt, i).g_secondhand > 0) stock_cells++;
+  };
 
+  const double* exiting = m.exiting_2.Store();  // sized N2
   for (int j = 1; j <= N2; j++) {
-    if (m.exiting_2(j) != 1) continue;
+    if (exiting[j - 1] != 1) continue;
+    if (stock_cells < 0) count_stock_cells();
     m.N(1, j) = m.N(2, j) = 0;
     m.Injection_2(j) = -m.Inventories(1, j);
     m.Inventories(1, j) = m.Inventories(2, j) = 0;
@@ -591,28 +617,26 @@ void cfirm_entry(Model& m, double E) {
     }
   }
 
+  // the three rows of shares straight from storage (3 x N2)
+  const std::size_t f2_stride = static_cast<std::size_t>(m.f2.Ncols());
   for (int k = 1; k <= 3; k++) {
+    const double* row = m.f2.Store() + static_cast<std::size_t>(k - 1) * f2_stride;
     double total = 0.0;
-    for (int j = 1; j <= N2; j++) total += m.f2(k, j);
+    for (int j = 0; j < N2; j++) total += row[j];
     m.ftot(k) = total;
   }
-  for (int k = 1; k <= 3; k++)
-    for (int j = 1; j <= N2; j++) m.f2(k, j) = m.f2(k, j) / m.ftot(k);
+  for (int k = 1; k <= 3; k++) {
+    double* row = m.f2.Store() + static_cast<std::size_t>(k - 1) * f2_stride;
+    const double ftot = m.ftot(k);
+    for (int j = 0; j < N2; j++) row[j] = row[j] / ftot;
+  }
 
-  // Each K-firm's sum over the C-firms in order. Only the entries the client matrix lists
-  // (those other than +0) are added: a sum that starts at +0 never becomes -0, so adding
-  // +0 would leave it as it is.
-  thread_local std::vector<int> start, rows;
+  // Each K-firm's sum over the C-firms in order.
+  thread_local std::vector<double> sums;
   auto count_clients = [&] {
-    m.Match.nonzero_lines(false, start, rows);
-    const double* match = m.Match.Store();
-    const std::size_t stride = static_cast<std::size_t>(N1);
-    for (int i = 1; i <= N1; i++) {
-      double c = 0.0;
-      for (int k = start[i]; k < start[i + 1]; k++)
-        c += match[static_cast<std::size_t>(rows[k] - 1) * stride + (i - 1)];
-      m.nclient(i) = c;
-    }
+    sums.resize(static_cast<std::size_t>(m.Match.Ncols()));
+    m.Match.column_sums(sums.data());
+    for (int i = 1; i <= N1; i++) m.nclient(i) = sums[static_cast<std::size_t>(i - 1)];
   };
   count_clients();
   // K-firms left without clients court `step` random C-firms
@@ -645,7 +669,7 @@ void cfirm_entry(Model& m, double E) {
 // the C-firm entrants.
 void ENTRYEXIT(Model& m) {
   m.Sales1 = m.S1;
-  for (int j = 1; j <= m.p.N2; j++) m.Sales2(j) = m.S2(1, j);
+  std::copy(m.S2.Store(), m.S2.Store() + m.p.N2, m.Sales2.Store());  // row 1, N2 each
   kfirm_entry(m);
   const double E = secondhand_market(m);
   cfirm_entry(m, E);

@@ -12,10 +12,20 @@ namespace tarvo {
 namespace {
 
 void full_plan(Model& m, int f) {
-  m.Q2(f) = m.Qd(f);
-  m.EI(1, f) = m.EIp(f);
-  m.SI(f) = m.SIp(f);
-  m.I(f) = m.EI(1, f) + m.SI(f);
+  if (!in_range(f, m.p.N2)) {  // (the checked access throws)
+    m.Q2(f) = m.Qd(f);
+    m.EI(1, f) = m.EIp(f);
+    m.SI(f) = m.SIp(f);
+    m.I(f) = m.EI(1, f) + m.SI(f);
+    return;
+  }
+  // the firm's entries straight from storage: each row is sized N2 (EI's row 1)
+  const std::size_t k = static_cast<std::size_t>(f - 1);
+  m.Q2.Store()[k] = m.Qd.Store()[k];
+  const double ei = m.EIp.Store()[k], si = m.SIp.Store()[k];
+  m.EI.Store()[k] = ei;
+  m.SI.Store()[k] = si;
+  m.I.Store()[k] = ei + si;
 }
 
 // The firm pays its whole loan back out of its deposits.

@@ -9,19 +9,36 @@ namespace tarvo {
 
 void DEPOSITINTEREST(Model& m) {
   const int N1 = m.p.N1, N2 = m.p.N2, nb = static_cast<int>(m.NB);
-  for (int i = 1; i <= N1; ++i) {
-    const int b = static_cast<int>(m.BankingSupplier_1(i));
-    m.InterestDeposits_1(i) = m.Deposits_1(2, i) * m.r_depo;
-    m.Deposits_1(1, i) += m.InterestDeposits_1(i);
-    m.Deposits(1, b) += m.InterestDeposits_1(i);
-    m.InterestDeposits(b) += m.InterestDeposits_1(i);
+  const double r_depo = m.r_depo;
+  // The firms' rows straight from storage (0-based by firm; each sized N1 or N2, the
+  // deposits two rows of them); the banks through the checked access.
+  {
+    const double* bank_of = m.BankingSupplier_1.Store();
+    double* interest = m.InterestDeposits_1.Store();
+    double* deposits = m.Deposits_1.Store();  // row 1, then row 2
+    const double* deposits_prev = deposits + m.Deposits_1.Ncols();
+    for (int k = 0; k < N1; ++k) {
+      const int b = static_cast<int>(bank_of[k]);
+      const double x = deposits_prev[k] * r_depo;
+      interest[k] = x;
+      deposits[k] += x;
+      m.Deposits(1, b) += x;
+      m.InterestDeposits(b) += x;
+    }
   }
-  for (int j = 1; j <= N2; ++j) {
-    const int b = static_cast<int>(m.BankingSupplier_2(j));
-    m.InterestDeposits_2(j) = m.Deposits_2(2, j) * m.r_depo;
-    m.InterestDeposits(b) += m.InterestDeposits_2(j);
-    m.Deposits_2(1, j) += m.InterestDeposits_2(j);
-    m.Deposits(1, b) += m.InterestDeposits_2(j);
+  {
+    const double* bank_of = m.BankingSupplier_2.Store();
+    double* interest = m.InterestDeposits_2.Store();
+    double* deposits = m.Deposits_2.Store();
+    const double* deposits_prev = deposits + m.Deposits_2.Ncols();
+    for (int k = 0; k < N2; ++k) {
+      const int b = static_cast<int>(bank_of[k]);
+      const double x = deposits_prev[k] * r_depo;
+      interest[k] = x;
+      m.InterestDeposits(b) += x;
+      deposits[k] += x;
+      m.Deposits(1, b) += x;
+    }
   }
   // Households and the energy sector are credited once on their total and once bank by bank
   // on their split, so that the split keeps adding up to the total.

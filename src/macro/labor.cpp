@@ -60,8 +60,18 @@ void cut_order_book(Model& m, int i, const std::vector<int>& start,
 }  // namespace
 
 void LABOR(Model& m) {
-  for (int i = 1; i <= m.p.N1; i++) m.LD1tot += m.Ld1(i);
-  for (int j = 1; j <= m.p.N2; j++) m.LD2tot += m.Ld2(j);
+  {
+    // added to the totals as they stand, in locals over the rows in storage (0-based by
+    // firm, sized N1 or N2)
+    const double* Ld1 = m.Ld1.Store();
+    const double* Ld2 = m.Ld2.Store();
+    double total1 = m.LD1tot;
+    for (int k = 0; k < m.p.N1; k++) total1 += Ld1[k];
+    m.LD1tot = total1;
+    double total2 = m.LD2tot;
+    for (int k = 0; k < m.p.N2; k++) total2 += Ld2[k];
+    m.LD2tot = total2;
+  }
 
   if (m.t > 200) m.LS = m.p.g_ls * m.LS;
 
