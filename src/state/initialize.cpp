@@ -257,6 +257,7 @@ void INITIALIZE(Model& m, int Exseed) {
 
   // 24. initial machines, all of vintage 1, from the other K-firms in turn: one cursor
   // runs over the K-firms for all C-firms together and skips the firm's own supplier
+  //
   // A firm's machines are counted in working copies of its cells, one per K-firm (taken
   // from the store when first met: the same additions then start from the same values),
   // and written back in K-firm order once the firm has all its machines. The machine
@@ -279,7 +280,9 @@ void INITIALIZE(Model& m, int Exseed) {
       if (supplier_cursor > N1) supplier_cursor = 1;
       if (supplier_cursor == own) continue;
       const double u = m.rng.ran1();
-      age0 = static_cast<double>(static_cast<long>(u * age_scale) % age_span + 1);
+      // the remainder of a whole age already below the span is the age itself
+      const long drawn = static_cast<long>(u * age_scale);
+      age0 = static_cast<double>((drawn >= 0 && drawn < age_span ? drawn : drawn % age_span) + 1);
       MachineCell& cell = work[supplier_cursor];
       if (!met[supplier_cursor]) {
         met[supplier_cursor] = 1;
