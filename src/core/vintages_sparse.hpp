@@ -266,7 +266,9 @@ class SparseVintages {
   void age_in_use(int t0, int t) {
     int first = t + 1, oldest = kNone;
     if (covers(t0, t)) {
-      // every cell held is of vintages t0 .. t; entries move only once one is dropped
+      // Every cell held is of vintages t0 .. t; entries move only once one is dropped. A
+      // cell holding a machine is kept, and the oldest of them is `first`: only the other
+      // cells are checked for being empty and give `oldest` on their own.
       for (std::vector<Held>& h : held_) {
         Held* const begin = h.data();
         Held* const end = begin + h.size();
@@ -274,24 +276,33 @@ class SparseVintages {
         for (; p != end; ++p) {
           MachineCell& c = *p->cell;
           c.age += c.gtemp > 0;
-          if (p->tt < first && (c.g > 0 || c.gtemp > 0)) first = p->tt;
-          if (c.empty()) break;
-          oldest = std::min(oldest, p->tt);
+          if (c.g > 0 || c.gtemp > 0) {
+            if (p->tt < first) first = p->tt;
+          } else if (c.empty()) {
+            break;
+          } else if (p->tt < oldest) {
+            oldest = p->tt;
+          }
         }
         if (p == end) continue;
         Held* out = p;
         for (++p; p != end; ++p) {
           MachineCell& c = *p->cell;
           c.age += c.gtemp > 0;
-          if (p->tt < first && (c.g > 0 || c.gtemp > 0)) first = p->tt;
-          if (c.empty()) continue;
-          oldest = std::min(oldest, p->tt);
+          if (c.g > 0 || c.gtemp > 0) {
+            if (p->tt < first) first = p->tt;
+          } else if (c.empty()) {
+            continue;
+          } else if (p->tt < oldest) {
+            oldest = p->tt;
+          }
           *out++ = *p;
         }
         const std::size_t kept = static_cast<std::size_t>(out - begin);
         dropped_ += h.size() - kept;
         h.resize(kept);
       }
+      if (first <= t) oldest = std::min(oldest, first);  // a cell holds a machine
       note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
       return;
     }
