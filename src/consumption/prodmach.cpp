@@ -26,30 +26,37 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
 
   // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
   // while the loop runs); the literal loop ends at the first cell met with nothing left to
-  // scrap.
+  // scrap, and from there on only the ages are reset.
   if (m.scrapmax > 0 || reset_ages) {
     double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
-    bool scrapping = m.scrapmax > 0;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (scrapping) {
-        if (!(scrapmax > 0)) {
-          scrapping = false;
-          if (!reset_ages) break;
-        } else if (c.g_pb > 0 && c.age > agemax) {
+    // a cell left without machines: its age goes back to 0 unless it is still marked
+    auto reset = [&check_again](MachineCell& c) {
+      if (c.gtemp == 0) {
+        if (c.g_pb > 0)
+          check_again = true;
+        else
+          c.age = 0;
+      }
+    };
+    const auto cells = m.mach.cells(j, m.t0, m.t);
+    auto it = cells.begin();
+    const auto end = cells.end();
+    if (scrapmax > 0) {
+      for (; it != end; ++it) {
+        if (!(scrapmax > 0)) break;
+        MachineCell& c = (*it).cell;
+        if (c.g_pb > 0 && c.age > agemax) {
           const double r = std::min(c.g_pb, scrapmax);
           c.gtemp -= r;
           c.g_pb -= r;
           scrap_n += r * c.g_price;
           scrapmax -= r;
         }
-      }
-      if (reset_ages && c.gtemp == 0) {
-        if (c.g_pb > 0)
-          check_again = true;
-        else
-          c.age = 0;
+        if (reset_ages) reset(c);
       }
     }
+    if (reset_ages)
+      for (; it != end; ++it) reset((*it).cell);
     m.scrapmax = scrapmax;
     m.scrap_n = scrap_n;
   }
@@ -57,18 +64,20 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
   // Then the marked cell with the highest recorded unit cost, the first among equals.
   if (m.scrapmax > 0) check_again = true;
   while (m.scrapmax > 0) {
-    m.cmax = 0;
-    m.ind_i = 0;
-    m.ind_tt = 0;
+    double cmax = 0;
+    int ind_i = 0, ind_tt = 0;
     MachineCell* dearest = nullptr;
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (c.g_pb > 0 && c.C_pb > m.cmax) {
-        m.cmax = c.C_pb;
-        m.ind_i = i;
-        m.ind_tt = tt;
+      if (c.g_pb > 0 && c.C_pb > cmax) {
+        cmax = c.C_pb;
+        ind_i = i;
+        ind_tt = tt;
         dearest = &c;
       }
     }
+    m.cmax = cmax;
+    m.ind_i = ind_i;
+    m.ind_tt = ind_tt;
     if (m.ind_i == 0)
       throw ModelError{
           cat("\n\n ERROR: No machine marked for replacement is left to scrap in period ", m.t,
@@ -84,21 +93,24 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
   }
 
   // Worn-out machines the firm could not afford to replace are scrapped without
-  // replacement; the last machine always stays.
+  // replacement; the last machine always stays (the firm's sums kept in locals meanwhile).
   if (m.SId_age(j) > m.SI(j)) {
     check_again = true;
     double held = 0.0;
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
-    m.K_temp(j) = held;
+    double K_temp = held, scrap_n = m.scrap_n, scrap_age = m.scrap_age(j);
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
-      if (c.age > agemax && c.gtemp > 0 && m.K_temp(j) > 1) {
-        const double r = std::min(c.gtemp, m.K_temp(j) - 1);
-        m.scrap_n += r * c.g_price;
-        m.scrap_age(j) += r * dim_mach;
+      if (c.age > agemax && c.gtemp > 0 && K_temp > 1) {
+        const double r = std::min(c.gtemp, K_temp - 1);
+        scrap_n += r * c.g_price;
+        scrap_age += r * dim_mach;
         c.gtemp -= r;
-        m.K_temp(j) -= r;
+        K_temp -= r;
       }
     }
+    m.K_temp(j) = K_temp;
+    m.scrap_n = scrap_n;
+    m.scrap_age(j) = scrap_age;
   }
 
   m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;

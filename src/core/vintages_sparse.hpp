@@ -4,12 +4,13 @@
 // A loop over a firm's machines costs what the firm holds. `release` (once a period, when
 // the first open vintage has moved) drops the cells older than it and the empty ones, and
 // now and then lays the others out anew firm by firm in visiting order, so that loops read
-// memory in sequence. Cells added in between are kept apart: a reference to a cell stays
-// valid until the next release.
+// memory in sequence. Cells added in between go behind the laid-out ones (or apart, once
+// that room is used up): a reference to a cell stays valid until the next release.
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -23,6 +24,23 @@ class SparseVintages {
     MachineCell* cell;
   };
   static bool before(const Held& h, int i, int tt) { return h.i < i || (h.i == i && h.tt < tt); }
+  // (K-firm, vintage) as one number that orders the entries as `before` does (both are
+  // positive).
+  static std::uint64_t key(int i, int tt) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32 |
+           static_cast<std::uint32_t>(tt);
+  }
+  // The first of the n > 0 entries from h that is not before (i, tt), or h + n: a binary
+  // search whose steps do not branch on the comparisons.
+  static const Held* lower(const Held* h, std::size_t n, int i, int tt) {
+    const std::uint64_t k = key(i, tt);
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      h = key(h[half].i, h[half].tt) < k ? h + half : h;
+      n -= half;
+    }
+    return h + (key(h->i, h->tt) < k);
+  }
 
  public:
   SparseVintages() = default;
@@ -51,6 +69,7 @@ class SparseVintages {
     held_.assign(N2, {});
     packed_.clear();
     added_.clear();
+    added_n_ = 0;
     dropped_ = 0;
     lo_ = kNone;
     hi_ = -kNone;
@@ -63,13 +82,16 @@ class SparseVintages {
     note_.valid = false;
     std::vector<Held>& h = held_[j - 1];
     // cells are mostly added behind the firm's last one
-    auto pos = h.empty() || before(h.back(), i, tt)
-                   ? h.end()
-                   : std::partition_point(h.begin(), h.end(),
-                                          [&](const Held& x) { return before(x, i, tt); });
-    if (pos != h.end() && pos->i == i && pos->tt == tt) return *pos->cell;
-    MachineCell* cell = &added_.emplace_back();
-    h.insert(pos, Held{i, tt, cell});
+    const std::size_t pos = h.empty() || before(h.back(), i, tt)
+                                ? h.size()
+                                : static_cast<std::size_t>(lower(h.data(), h.size(), i, tt) -
+                                                           h.data());
+    if (pos != h.size() && h[pos].i == i && h[pos].tt == tt) return *h[pos].cell;
+    // a new cell goes into the room left behind the cells laid out, which never moves
+    MachineCell* cell = packed_.size() < packed_.capacity() ? &packed_.emplace_back()
+                                                            : &added_.emplace_back();
+    ++added_n_;
+    h.insert(h.begin() + static_cast<std::ptrdiff_t>(pos), Held{i, tt, cell});
     lo_ = std::min(lo_, tt);
     hi_ = std::max(hi_, tt);
     return *cell;
@@ -77,9 +99,9 @@ class SparseVintages {
   // The cell, or nullptr when the firm does not hold it (it then has nothing in it).
   const MachineCell* find(int tt, int i, int j) const {
     const std::vector<Held>& h = held_[j - 1];
-    auto pos = std::partition_point(h.begin(), h.end(),
-                                     [&](const Held& x) { return before(x, i, tt); });
-    if (pos != h.end() && pos->i == i && pos->tt == tt) return pos->cell;
+    if (h.empty()) return nullptr;
+    const Held* pos = lower(h.data(), h.size(), i, tt);
+    if (pos != h.data() + h.size() && pos->i == i && pos->tt == tt) return pos->cell;
     return nullptr;
   }
   MachineCell* find(int tt, int i, int j) {
@@ -99,6 +121,10 @@ class SparseVintages {
      public:
       VintageCell<Cell> operator*() const { return {p_->tt, p_->i, *p_->cell}; }
       iterator& operator++() {
+        if (plain_) {  // up, and no entry to skip
+          ++p_;
+          return *this;
+        }
         step();
         settle();
         return *this;
@@ -137,7 +163,7 @@ class SparseVintages {
       }
       const Held *p_, *end_, *group_ = nullptr, *group_end_ = nullptr;
       int t0_, t_;
-      bool up_, filter_;
+      bool up_, filter_, plain_;
     };
     iterator begin() const {
       iterator it;
@@ -146,6 +172,7 @@ class SparseVintages {
       it.t_ = t_;
       it.up_ = up_;
       it.filter_ = filter_;
+      it.plain_ = up_ && !filter_;
       if (up_)
         it.p_ = first_;
       else
@@ -198,7 +225,7 @@ class SparseVintages {
 
   // Drops the cells of vintages older than t0 (no step reads them any more) and the
   // empty ones. Their storage is reclaimed, and the cells laid out anew, once the cells
-  // dropped or added since the last layout reach a quarter of those held.
+  // dropped or added since the last layout reach the number of those held.
   void release(int t0) {
     std::size_t held = 0;
     if (note_.valid) {
@@ -215,7 +242,7 @@ class SparseVintages {
         held += h.size();
       }
       lo_ = std::max(lo_, t0);
-      if (4 * (dropped_ + added_.size()) >= held + 256) pack();
+      if (dropped_ + added_n_ >= held + 256) pack();
       return;
     }
     for (std::vector<Held>& h : held_) {
@@ -227,7 +254,7 @@ class SparseVintages {
       held += h.size();
     }
     lo_ = std::max(lo_, t0);
-    if (4 * (dropped_ + added_.size()) >= held + 256) pack();
+    if (dropped_ + added_n_ >= held + 256) pack();
   }
 
   // In one walk over every firm's cells: the machines in use (gtemp > 0) of vintages t0 .. t
@@ -238,6 +265,47 @@ class SparseVintages {
   // cells, cells_down), which voids the note.
   void age_in_use(int t0, int t) {
     int first = t + 1, oldest = kNone;
+    if (covers(t0, t)) {
+      // Every cell held is of vintages t0 .. t; entries move only once one is dropped. A
+      // cell holding a machine is kept, and the oldest of them is `first`: only the other
+      // cells are checked for being empty and give `oldest` on their own.
+      for (std::vector<Held>& h : held_) {
+        Held* const begin = h.data();
+        Held* const end = begin + h.size();
+        Held* p = begin;
+        for (; p != end; ++p) {
+          MachineCell& c = *p->cell;
+          c.age += c.gtemp > 0;
+          if (c.g > 0 || c.gtemp > 0) {
+            if (p->tt < first) first = p->tt;
+          } else if (c.empty()) {
+            break;
+          } else if (p->tt < oldest) {
+            oldest = p->tt;
+          }
+        }
+        if (p == end) continue;
+        Held* out = p;
+        for (++p; p != end; ++p) {
+          MachineCell& c = *p->cell;
+          c.age += c.gtemp > 0;
+          if (c.g > 0 || c.gtemp > 0) {
+            if (p->tt < first) first = p->tt;
+          } else if (c.empty()) {
+            continue;
+          } else if (p->tt < oldest) {
+            oldest = p->tt;
+          }
+          *out++ = *p;
+        }
+        const std::size_t kept = static_cast<std::size_t>(out - begin);
+        dropped_ += h.size() - kept;
+        h.resize(kept);
+      }
+      if (first <= t) oldest = std::min(oldest, first);  // a cell holds a machine
+      note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
+      return;
+    }
     for (std::vector<Held>& h : held_) {
       Held* out = h.data();
       for (const Held& x : h) {
@@ -276,17 +344,25 @@ class SparseVintages {
       if (h.capacity() > 4 * h.size() + 16) h.shrink_to_fit();  // after the initial machines
       held += h.size();
     }
-    std::vector<MachineCell> packed;
-    packed.reserve(held);
+    // room behind the cells for those added until the next layout; the array of the last
+    // layout but one is used again when it has the room and is not much too large
+    const std::size_t room = held + held / 4 + 256;
+    std::size_t freed = added_.size() * sizeof(MachineCell);
+    if (spare_.capacity() < room || spare_.capacity() > 2 * room) {
+      freed += spare_.capacity() * sizeof(MachineCell);
+      std::vector<MachineCell>().swap(spare_);
+      spare_.reserve(room);
+    }
+    spare_.clear();
     for (std::vector<Held>& h : held_)
       for (Held& x : h) {
-        packed.push_back(*x.cell);
-        x.cell = &packed.back();
+        spare_.push_back(*x.cell);
+        x.cell = &spare_.back();
       }
-    const std::size_t freed = (packed_.size() + added_.size()) * sizeof(MachineCell);
-    packed_.swap(packed);
-    std::vector<MachineCell>().swap(packed);
+    packed_.swap(spare_);
+    spare_.clear();
     added_.clear();
+    added_n_ = 0;
     dropped_ = 0;
     // as the firms' initial machines are scrapped, much memory is left that the process
     // no longer needs: give it back
@@ -300,8 +376,12 @@ class SparseVintages {
   int T_ = 0, N1_ = 0, N2_ = 0;
   int lo_ = kNone, hi_ = -kNone;  // every cell held has a vintage in lo_ .. hi_
   std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
-  std::vector<MachineCell> packed_;      // the cells kept at the last release
-  std::deque<MachineCell> added_;        // cells added since; addresses never move
+  // the cells kept at the last layout, then the cells added since while there is room
+  // (packed_ never grows beyond its capacity, so addresses never move)
+  std::vector<MachineCell> packed_;
+  std::deque<MachineCell> added_;        // cells added once packed_ is full
+  std::vector<MachineCell> spare_;       // the array of the layout before, for the next
+  std::size_t added_n_ = 0;              // cells added since the last layout
   std::size_t dropped_ = 0;              // cells of packed_ or added_ no longer held
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
   struct Note {

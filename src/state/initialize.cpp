@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "capital/steps.hpp"
 #include "finance/steps.hpp"
@@ -254,26 +257,51 @@ void INITIALIZE(Model& m, int Exseed) {
 
   // 24. initial machines, all of vintage 1, from the other K-firms in turn: one cursor
   // runs over the K-firms for all C-firms together and skips the firm's own supplier
+  //
+  // A firm's machines are counted in working copies of its cells, one per K-firm (taken
+  // from the store when first met: the same additions then start from the same values),
+  // and written back in K-firm order once the firm has all its machines. The machine
+  // count, the supplier and the prices do not change while the firm is served.
   const long age_span = static_cast<long>(1 + p.agemax);
+  const double age_scale = 1 + p.agemax;
   int supplier_cursor = 0;
+  std::vector<MachineCell> work(static_cast<std::size_t>(N1) + 1);
+  std::vector<char> met(static_cast<std::size_t>(N1) + 1);
+  const double* p1 = m.p1.Store() - 1;  // 1-based
   for (int j = 1; j <= N2; j++) {
     m.n_mach(j) = m.K(j) / p.dim_mach;
-    while (m.n_mach(j) > 0) {
+    double n_mach = m.n_mach(j);
+    if (!(n_mach > 0)) continue;
+    const double own = m.fornit(j);
+    std::fill(met.begin(), met.end(), 0);
+    double age0 = m.age0;
+    while (n_mach > 0) {
       supplier_cursor = supplier_cursor + 1;
       if (supplier_cursor > N1) supplier_cursor = 1;
-      if (supplier_cursor == m.fornit(j)) continue;
+      if (supplier_cursor == own) continue;
       const double u = m.rng.ran1();
-      m.age0 = static_cast<long>(u * (1 + p.agemax)) % age_span + 1;
-      MachineCell& cell = m.mach.at(1, supplier_cursor, j);
+      // the remainder of a whole age already below the span is the age itself
+      const long drawn = static_cast<long>(u * age_scale);
+      age0 = static_cast<double>((drawn >= 0 && drawn < age_span ? drawn : drawn % age_span) + 1);
+      MachineCell& cell = work[supplier_cursor];
+      if (!met[supplier_cursor]) {
+        met[supplier_cursor] = 1;
+        const MachineCell* held = m.mach.find(1, supplier_cursor, j);
+        cell = held ? *held : MachineCell{};
+      }
       cell.g += 1;
-      cell.g_price = m.p1(supplier_cursor);
+      cell.g_price = p1[supplier_cursor];
       cell.gtemp += 1;
       cell.g_c += 1;
       cell.g_c2 += 1;
       cell.g_c3 += 1;
-      cell.age = static_cast<int>(m.age0);
-      m.n_mach(j) -= 1;
+      cell.age = static_cast<int>(age0);
+      n_mach -= 1;
     }
+    m.age0 = age0;
+    m.n_mach(j) = n_mach;
+    for (int i = 1; i <= N1; i++)
+      if (met[i]) m.mach.at(1, i, j) = work[i];
   }
 
   // 25. demand, inventories and net worth of C-firms

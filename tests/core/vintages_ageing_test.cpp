@@ -3,6 +3,7 @@
 // negative counts, NaN and infinities, with cells outside the vintages aged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -23,10 +24,11 @@ double pick(std::mt19937& r) {
   return v[r() % (sizeof v / sizeof v[0])];
 }
 
-void fill(SparseVintages& s, std::mt19937& r, int cells) {
+// `cells` random cells of vintages lo .. hi
+void fill(SparseVintages& s, std::mt19937& r, int cells, int lo = 1, int hi = kT) {
   for (int k = 0; k < cells; k++) {
-    MachineCell& c = s.at(1 + static_cast<int>(r() % kT), 1 + static_cast<int>(r() % kN1),
-                          1 + static_cast<int>(r() % kN2));
+    MachineCell& c = s.at(lo + static_cast<int>(r() % (hi - lo + 1)),
+                          1 + static_cast<int>(r() % kN1), 1 + static_cast<int>(r() % kN2));
     double* counts[] = {&c.g, &c.gtemp, &c.g_c, &c.g_c2, &c.g_c3, &c.g_pb};
     for (double* x : counts) *x = r() % 3 == 0 ? pick(r) : 0.0;
     c.age = static_cast<int>(r() % 5);
@@ -54,8 +56,9 @@ void expect_same(SparseVintages& a, SparseVintages& b, int trial) {
   }
 }
 
-TEST(SparseVintagesAgeing, OneWalkLeavesWhatTheSeparatePassesLeave) {
-  std::mt19937 r(7);
+// With `open_only`, every cell is of the vintages the walk ages (the case of a run).
+void compare_walks(bool open_only) {
+  std::mt19937 r(open_only ? 8 : 7);
   for (int trial = 0; trial < 400; trial++) {
     const unsigned seed = r();
     std::mt19937 ra(seed), rb(seed);
@@ -65,8 +68,10 @@ TEST(SparseVintagesAgeing, OneWalkLeavesWhatTheSeparatePassesLeave) {
     int t0 = 1 + static_cast<int>(r() % 5), t = t0 + static_cast<int>(r() % 7) - 1;
     for (int period = 0; period < 4; period++) {
       const int cells = 5 + static_cast<int>(r() % 30);
-      fill(a, ra, cells);
-      fill(b, rb, cells);
+      const int hi = open_only ? std::min(kT, std::max(t0, t)) : kT;
+      const int lo = open_only ? std::min(t0, hi) : 1;
+      fill(a, ra, cells, lo, hi);
+      fill(b, rb, cells, lo, hi);
       // a cell given machines between the two (with its age, as every step does): no note
       const bool write_between = r() % 4 == 0;
       MachineCell given;
@@ -90,6 +95,12 @@ TEST(SparseVintagesAgeing, OneWalkLeavesWhatTheSeparatePassesLeave) {
       t += 1 + static_cast<int>(r() % 2);
     }
   }
+}
+
+TEST(SparseVintagesAgeing, OneWalkLeavesWhatTheSeparatePassesLeave) { compare_walks(false); }
+
+TEST(SparseVintagesAgeing, OneWalkOverOpenVintagesOnlyLeavesWhatTheSeparatePassesLeave) {
+  compare_walks(true);
 }
 
 }  // namespace
