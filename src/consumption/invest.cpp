@@ -713,7 +713,67 @@ void COSTPROD(Model& m, int j) {
   run_cheapest(m, j, costs, ranked);
 }
 
+namespace {
+
+// ORD with the entries read straight from the storage, for vectors and matrix rows that
+// hold N2 entries each. The money left and the room to borrow pass through locals; they are
+// in the model as each firm leaves them, and before the supplier's price is read.
+void ord_in_range(Model& m) {
+  constexpr bool R = true;
+  const double dim_mach = m.p.dim_mach, phi2 = m.p.phi2;
+  const int N2 = m.p.N2;
+  for (int j = 1; j <= N2; j++) {
+    const double loans = at<R>(m.Loans_2, 1, j), Qd = at<R>(m.Qd, j);
+    double funds = std::max(0.0, at<R>(m.Deposits_2, 1, j) - loans);
+    double room = Qd > 0 ? phi2 * at<R>(m.mol, j) - loans : 0;
+    if (room < 0) room = 0;
+
+    // Claims on the money in order: planned production, worn-out machines, expansion,
+    // uneconomic machines.
+    funds = std::max(0.0, funds - at<R>(m.c2e, j) * Qd);
+    m.InternalFunds = funds;
+    m.prestmax = room;
+    const double p = m.p1(static_cast<int>(at<R>(m.fornit, j)));
+    const double SIp_age = finance(at<R>(m.SId_age, j), p, dim_mach, funds, room, true);
+    const double EIp = finance(at<R>(m.EId, j), p, dim_mach, funds, room, true);
+    const double SIp_cost = finance(at<R>(m.SId_cost, j), p, dim_mach, funds, room, false);
+    m.InternalFunds = funds;
+    m.prestmax = room;
+    at<R>(m.SIp_age, j) = SIp_age;
+    at<R>(m.EIp, j) = EIp;
+    at<R>(m.SIp_cost, j) = SIp_cost;
+
+    const double SIp = SIp_age + SIp_cost;
+    const double Ip = EIp + SIp;
+    at<R>(m.SIp, j) = SIp;
+    at<R>(m.Ip, j) = Ip;
+    if (Ip > 0) {
+      at<R>(m.CmachEI, j) = EIp * p / dim_mach;
+      at<R>(m.CmachSI, j) = SIp * p / dim_mach;
+      at<R>(m.CmachSI_age, j) = SIp_age * p / dim_mach;
+      at<R>(m.CmachSI_cost, j) = SIp_cost * p / dim_mach;
+      at<R>(m.Cmach, j) = Ip * p / dim_mach;
+    } else {
+      at<R>(m.CmachEI, j) = 0;
+      at<R>(m.CmachSI, j) = 0;
+      at<R>(m.CmachSI_age, j) = 0;
+      at<R>(m.CmachSI_cost, j) = 0;
+      at<R>(m.Cmach, j) = 0;
+    }
+  }
+}
+
+}  // namespace
+
 void ORD(Model& m) {
+  const int N2 = m.p.N2;
+  if (hold(N2,
+           {&m.Qd, &m.mol, &m.c2e, &m.fornit, &m.SId_age, &m.EId, &m.SId_cost, &m.SIp_age,
+            &m.EIp, &m.SIp_cost, &m.SIp, &m.Ip, &m.CmachEI, &m.CmachSI, &m.CmachSI_age,
+            &m.CmachSI_cost, &m.Cmach},
+           1, {&m.Deposits_2, &m.Loans_2}))
+    return ord_in_range(m);
+  // otherwise as stated, each entry with its bounds checked
   const double dim_mach = m.p.dim_mach;
   for (int j = 1; j <= m.p.N2; j++) {
     m.InternalFunds = std::max(0.0, m.Deposits_2(1, j) - m.Loans_2(1, j));
@@ -724,8 +784,6 @@ void ORD(Model& m) {
     }
     if (m.prestmax < 0) m.prestmax = 0;
 
-    // Claims on the money in order: planned production, worn-out machines, expansion,
-    // uneconomic machines.
     m.InternalFunds = std::max(0.0, m.InternalFunds - m.c2e(j) * m.Qd(j));
     const double p = m.p1(static_cast<int>(m.fornit(j)));
     m.SIp_age(j) = finance(m.SId_age(j), p, dim_mach, m.InternalFunds, m.prestmax, true);
