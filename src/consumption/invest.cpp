@@ -95,9 +95,6 @@ class VintageCosts {
       slots_.resize(n);
       all_.resize(n);
     }
-    rows_.resize(static_cast<std::size_t>(N1) + 1);
-    for (int i = 1; i <= N1; i++)
-      rows_[static_cast<std::size_t>(i)] = static_cast<long>(i - 1) * width_ - t0_;
     const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
     entries_.resize(2 * n);
     Entry* in = entries_.data();
@@ -161,8 +158,8 @@ class VintageCosts {
     return slots_[static_cast<std::size_t>(i - 1) * width_ + (tt - t0_)];
   }
   const VintageCost* slots() const { return slots_.data(); }
-  // Vintage tt of K-firm i is slots()[rows()[i] + tt].
-  const long* rows() const { return rows_.data(); }
+  int t0() const { return t0_; }
+  int width() const { return width_; }
   // The number of rankings placed (below 1e16), and the vintage at place p.
   int places() const { return places_; }
   const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
@@ -226,7 +223,6 @@ class VintageCosts {
   std::vector<PlacedVintage> placed_;  // by place
   std::vector<Entry> entries_;         // scratch of place_all
   std::vector<std::uint32_t> count_;
-  std::vector<long> rows_;
   int t0_ = 0, width_ = 0, places_ = 0;
 };
 
@@ -246,6 +242,7 @@ struct Candidates {
   std::vector<MachineCell*> cell_at;   // by place, where marked
   int words = 0;                       // of `marked` in use
   bool dirty = false;                  // `marked` may hold bits
+  std::vector<int> nonzero;            // scratch of run_cheapest: the words holding bits
   // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
@@ -263,6 +260,7 @@ struct Candidates {
       if (cell_at.size() < n) {
         cell_at.resize(n);
         marked.resize(static_cast<std::size_t>(words));
+        nonzero.resize(static_cast<std::size_t>(words));
       }
     } else {
       cells.clear();
@@ -416,10 +414,11 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
   MachineCell** const cell_at = kRank == 1 ? ranked->cell_at.data() : nullptr;
   std::uint64_t* const marked = kRank == 1 ? ranked->marked.data() : nullptr;
   const VintageCost* const vintages = costs.slots();  // as costs.at, read into locals
-  const long* const rows = costs.rows();
+  const std::size_t width = static_cast<std::size_t>(costs.width());
+  const int t0 = costs.t0();
 
   for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-    const VintageCost& cost = vintages[rows[i] + tt];
+    const VintageCost& cost = vintages[static_cast<std::size_t>(i - 1) * width + (tt - t0)];
     cell.C_pb = 0;
     cell.g_pb = 0;
     if (cell.g > 0) {
@@ -559,19 +558,26 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
   };
 
   if (ranked.unshocked) {
-    // The places marked, ascending, read word by word until the blocks cover the plan; the
-    // words read are cleared, and so are those left unread. Without an energy efficiency
-    // shock Lm = A * 1 is A, Em = A_en * 1 is A_en and the cost the ranking, so the pairs
-    // are (A, A_en) and (A_ef, ranking) as a placed vintage holds them.
+    // The places marked, ascending, until the blocks cover the plan: first the words that
+    // hold bits are listed (without a branch on each), then read bit by bit and cleared;
+    // those left unread are cleared too. Without an energy efficiency shock Lm = A * 1 is
+    // A, Em = A_en * 1 is A_en and the cost the ranking, so the pairs are (A, A_en) and
+    // (A_ef, ranking) as a placed vintage holds them.
     std::uint64_t* const marked = ranked.marked.data();
     MachineCell* const* const cell_at = ranked.cell_at.data();
+    int* const nonzero = ranked.nonzero.data();
     const int words = ranked.words;
-    const bool plain = keep_E == 1;
+    int held = 0;
     for (int w = 0; w < words; w++) {
+      nonzero[held] = w;
+      held += marked[w] != 0;
+    }
+    const bool plain = keep_E == 1;
+    for (int q = 0; q < held; q++) {
+      const int w = nonzero[q];
       std::uint64_t bits = marked[w];
-      if (bits == 0) continue;
       marked[w] = 0;
-      for (; bits != 0; bits &= bits - 1) {
+      do {
         const int p = w * 64 + __builtin_ctzll(bits);
         const PlacedVintage& v = costs.at_place(p);
         MachineCell& cell = *cell_at[p];
@@ -584,13 +590,14 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
                        nullptr);
         }
         if (last) {
-          std::fill(marked + w + 1, marked + words, 0);
+          for (int r = q + 1; r < held; r++) marked[nonzero[r]] = 0;
           ranked.dirty = false;
           cheapest(v.ranking, v.i, v.tt);
           write_back();
           return;
         }
-      }
+        bits &= bits - 1;
+      } while (bits != 0);
     }
     ranked.dirty = false;
   } else {
