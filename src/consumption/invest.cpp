@@ -780,7 +780,7 @@ void ORD(Model& m) {
             &m.CmachSI_cost, &m.Cmach},
            1, {&m.Deposits_2, &m.Loans_2}))
     return ord_in_range(m);
-  // otherwise as stated, each entry with its bounds checked
+  // otherwise the same steps with each entry read through its bounds check
   const double dim_mach = m.p.dim_mach;
   for (int j = 1; j <= m.p.N2; j++) {
     m.InternalFunds = std::max(0.0, m.Deposits_2(1, j) - m.Loans_2(1, j));
