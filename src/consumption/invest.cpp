@@ -242,8 +242,7 @@ struct Candidates {
   std::vector<MachineCell*> cell_at;   // by place, where marked
   int words = 0;                       // of `marked` in use
   bool dirty = false;                  // `marked` may hold bits
-  std::vector<int> places;             // the places marked, ascending (from in_order)
-  int found = 0;                       // how many
+  std::vector<int> nonzero;            // scratch of run_cheapest: the words holding bits
   // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
@@ -261,7 +260,7 @@ struct Candidates {
       if (cell_at.size() < n) {
         cell_at.resize(n);
         marked.resize(static_cast<std::size_t>(words));
-        places.resize(n + 3);  // room for the writes in_order does not count
+        nonzero.resize(static_cast<std::size_t>(words));
       }
     } else {
       cells.clear();
@@ -275,26 +274,6 @@ struct Candidates {
       cell_at[static_cast<std::size_t>(p)] = &cell;
       marked[static_cast<std::size_t>(p >> 6)] |= std::uint64_t{1} << (p & 63);
     }
-  }
-  // `places` from `marked`, word by word, which it leaves clear: the first three bits of a
-  // word (mostly it holds none, one or two) are read without a branch on how many it holds.
-  void in_order() {
-    int* out = places.data();
-    int n = 0;
-    constexpr std::uint64_t top = std::uint64_t{1} << 63;
-    for (int w = 0; w < words; w++) {
-      std::uint64_t bits = marked[static_cast<std::size_t>(w)];
-      marked[static_cast<std::size_t>(w)] = 0;
-      const int base = w * 64;
-      for (int k = 0; k < 3; k++) {
-        out[n] = base + __builtin_ctzll(bits | top);  // counted only when bits holds one
-        n += bits != 0;
-        bits &= bits - 1;
-      }
-      for (; bits != 0; bits &= bits - 1) out[n++] = base + __builtin_ctzll(bits);
-    }
-    found = n;
-    dirty = false;
   }
   // The next cell in loop order of a shocked firm, with vintage tt of K-firm i.
   void add(MachineCell& cell, const Model& m, int tt, int i, double keep_L) {
@@ -364,6 +343,14 @@ template <int kRank>
 void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* ranked) {
   const double dim_mach = m.p.dim_mach, w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
   const double agemax = m.p.agemax, b = m.p.b;
+  // An age (an int) is above agemax exactly when it is above `oldest`: agemax rounded down
+  // where it lies within the ints, above every int when it is larger or NaN, below every
+  // int when it is smaller.
+  constexpr double int_max = std::numeric_limits<int>::max(),
+                   int_min = std::numeric_limits<int>::min();
+  const long oldest = !(agemax < int_max) ? static_cast<long>(int_max)
+                      : agemax < int_min  ? static_cast<long>(int_min) - 1
+                                          : static_cast<long>(std::floor(agemax));
   const bool scrap_unreplaced = m.p.flag_scrap_age == 1;
   m.K_temp(j) = m.K(j) / dim_mach;
   const int s = static_cast<int>(m.fornit(j));  // the current supplier
@@ -436,7 +423,7 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
     cell.g_pb = 0;
     if (cell.g > 0) {
       bool kept = true;
-      if (cell.age > agemax) [[unlikely]] {
+      if (cell.age > oldest) [[unlikely]] {
         scrap_old(cell, tt, i);
         kept = cell.g_pb == 0;
       }
@@ -510,15 +497,12 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
   m.nmp_temp = nmachprod;
   if (!(nmachprod > 0)) return;
 
-  if (ranked.unshocked)
-    ranked.in_order();
-  else
-    ranked.cheapest_first();
   // the firm's figures, written back when the loop ends (or stops)
   double nmp_temp = nmachprod, A2e = m.A2e(j), A2e_en = m.A2e_en(j), A2e_ef = m.A2e_ef(j),
          c2e = m.c2e(j);
 #if defined(__SSE2__)
   __m128d sums_L_E = _mm_set_pd(A2e_en, A2e), sums_F_c = _mm_set_pd(c2e, A2e_ef);
+  const __m128d per = _mm_set1_pd(nmachprod);
 #endif
   auto write_back = [&]() __attribute__((always_inline)) {
 #if defined(__SSE2__)
@@ -533,89 +517,24 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     m.A2e_ef(j) = A2e_ef;
     m.c2e(j) = c2e;
   };
-  // the cells in order: of an unshocked firm the places marked, ascending, else `order`
-  const std::size_t n =
-      ranked.unshocked ? static_cast<std::size_t>(ranked.found) : ranked.order.size();
-  std::size_t next = 0;
-#if defined(__SSE2__)
-  if (ranked.unshocked && keep_E == 1) {
-    // The common firm, without either shock: Lm = A * 1 is A, Em = A_en * 1 is A_en, and
-    // cm the ranking, so the lanes are (A, A_en) and (A_ef, ranking) as a placed vintage
-    // holds them. nmachprod is positive here. The loop below is left for the error when
-    // the cells run out.
-    const __m128d per = _mm_set1_pd(nmachprod);
-    const int* const places = ranked.places.data();
-    MachineCell* const* const cell_at = ranked.cell_at.data();
-    while (nmp_temp > 0 && next < n) {
-      const int p = places[next++];
-      const PlacedVintage& v = costs.at_place(p);
-      MachineCell& cell = *cell_at[p];
-      const double n_cell = cell.g_c;
-      const __m128d use = _mm_set1_pd(n_cell >= nmp_temp ? nmp_temp : n_cell);
-      sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A)), per));
-      sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, _mm_loadu_pd(&v.A_ef)), per));
-      if (n_cell >= nmp_temp) {
-        cell.g_c = n_cell - nmp_temp;
-        nmp_temp = 0;
-      } else {
-        nmp_temp = nmp_temp - n_cell;
-        cell.g_c = 0;
-      }
-      if (!(nmp_temp > 0)) {  // the last block: its cell stays the cheapest found
-        m.cmin = v.ranking;
-        m.imin = v.i;
-        m.jmin = j;
-        m.tmin = v.tt;
-      }
-    }
-  }
-#endif
-  while (nmp_temp > 0) {
-    if (next == n) {  // every cell used up
-      write_back();
-      m.cmin = 1e16;
-      m.imin = m.jmin = m.tmin = 0;
-      throw ModelError{
-          cat("\n\n ERROR: no machine left for the planned output in period ", m.t,
-              " for C-firm ", j),
-          cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
-    }
-    Candidates::Cell c;
-    double ranking;
-    if (ranked.unshocked) {
-      const int p = ranked.places[next++];
-      const PlacedVintage& v = costs.at_place(p);
-      c = {ranked.cell_at[static_cast<std::size_t>(p)], v.A, v.A_en, v.A_ef, v.i, v.tt};
-      ranking = v.ranking;
-    } else {
-      const int k = ranked.order[next++];
-      c = ranked.cells[static_cast<std::size_t>(k)];
-      ranking = ranked.ranking[static_cast<std::size_t>(k)];
-    }
-    if (nmachprod <= 0) {
-      write_back();
-      m.cmin = ranking;
-      m.imin = c.i;
-      m.jmin = j;
-      m.tmin = c.tt;
-      throw ModelError{"\n\n ERROR: nmachprod = 0!!!", cat("\n nmachprod = 0 in period ", m.t)};
-    }
-
-    MachineCell& cell = *c.cell;
+  // One machine block on `cell` with its labour, energy, emission figures and cost: true
+  // when it ends the loop. `Lm_Em` and `Fm_cm` are the pairs (Lm, Em) and (Fm, cm) when
+  // they sit side by side in memory, else null.
+  auto block = [&](MachineCell& cell, double Lm, double Em, double Fm, double cm,
+                   const double* Lm_Em, const double* Fm_cm) __attribute__((always_inline)) {
     const double n_cell = cell.g_c;
-    const double Lm = c.A * keep_L;
-    const double Em = c.A_en * keep_E;
-    const double Fm = c.A_ef;
-    // without an energy efficiency shock Em is A_en and the cost is the ranking itself
-    const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
     const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
 #if defined(__SSE2__)
     // the four sums two at a time, each lane rounded as its own scalar sum; used is a
     // positive count, nmachprod positive, so no lane meets two NaNs in a product or quotient
-    const __m128d use = _mm_set1_pd(used), per = _mm_set1_pd(nmachprod);
-    sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, _mm_set_pd(Em, Lm)), per));
-    sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, _mm_set_pd(cm, Fm)), per));
+    const __m128d use = _mm_set1_pd(used);
+    const __m128d L_E = Lm_Em ? _mm_loadu_pd(Lm_Em) : _mm_set_pd(Em, Lm);
+    const __m128d F_c = Fm_cm ? _mm_loadu_pd(Fm_cm) : _mm_set_pd(cm, Fm);
+    sums_L_E = _mm_add_pd(sums_L_E, _mm_div_pd(_mm_mul_pd(use, L_E), per));
+    sums_F_c = _mm_add_pd(sums_F_c, _mm_div_pd(_mm_mul_pd(use, F_c), per));
 #else
+    (void)Lm_Em;
+    (void)Fm_cm;
     A2e += used * Lm / nmachprod;
     A2e_en += used * Em / nmachprod;
     A2e_ef += used * Fm / nmachprod;
@@ -628,14 +547,83 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
       nmp_temp = nmp_temp - n_cell;
       cell.g_c = 0;
     }
-    if (!(nmp_temp > 0)) {  // the last block: its cell stays the cheapest found
-      m.cmin = ranking;
-      m.imin = c.i;
-      m.jmin = j;
-      m.tmin = c.tt;
+    return !(nmp_temp > 0);
+  };
+  // the last block: its cell stays the cheapest found
+  auto cheapest = [&](double ranking, int i, int tt) {
+    m.cmin = ranking;
+    m.imin = i;
+    m.jmin = j;
+    m.tmin = tt;
+  };
+
+  if (ranked.unshocked) {
+    // The places marked, ascending, until the blocks cover the plan: first the words that
+    // hold bits are listed (without a branch on each), then read bit by bit and cleared;
+    // those left unread are cleared too. Without an energy efficiency shock Lm = A * 1 is
+    // A, Em = A_en * 1 is A_en and the cost the ranking, so the pairs are (A, A_en) and
+    // (A_ef, ranking) as a placed vintage holds them.
+    std::uint64_t* const marked = ranked.marked.data();
+    MachineCell* const* const cell_at = ranked.cell_at.data();
+    int* const nonzero = ranked.nonzero.data();
+    const int words = ranked.words;
+    int held = 0;
+    for (int w = 0; w < words; w++) {
+      nonzero[held] = w;
+      held += marked[w] != 0;
+    }
+    const bool plain = keep_E == 1;
+    for (int q = 0; q < held; q++) {
+      const int w = nonzero[q];
+      std::uint64_t bits = marked[w];
+      marked[w] = 0;
+      do {
+        const int p = w * 64 + __builtin_ctzll(bits);
+        const PlacedVintage& v = costs.at_place(p);
+        MachineCell& cell = *cell_at[p];
+        bool last;
+        if (plain) {
+          last = block(cell, v.A, v.A_en, v.A_ef, v.ranking, &v.A, &v.A_ef);
+        } else {
+          const double Lm = v.A * keep_L, Em = v.A_en * keep_E, Fm = v.A_ef;
+          last = block(cell, Lm, Em, Fm, c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em, nullptr,
+                       nullptr);
+        }
+        if (last) {
+          for (int r = q + 1; r < held; r++) marked[nonzero[r]] = 0;
+          ranked.dirty = false;
+          cheapest(v.ranking, v.i, v.tt);
+          write_back();
+          return;
+        }
+        bits &= bits - 1;
+      } while (bits != 0);
+    }
+    ranked.dirty = false;
+  } else {
+    ranked.cheapest_first();
+    for (const int k : ranked.order) {
+      const Candidates::Cell& c = ranked.cells[static_cast<std::size_t>(k)];
+      const double ranking = ranked.ranking[static_cast<std::size_t>(k)];
+      const double Lm = c.A * keep_L;
+      const double Em = c.A_en * keep_E;
+      const double Fm = c.A_ef;
+      // without an energy efficiency shock Em is A_en and the cost is the ranking itself
+      const double cm = keep_E == 1 ? ranking : c_en2 / Em + w2 / Lm + Fm * t_CO2 / Em;
+      if (block(*c.cell, Lm, Em, Fm, cm, nullptr, nullptr)) {
+        cheapest(ranking, c.i, c.tt);
+        write_back();
+        return;
+      }
     }
   }
+  // every cell used up
   write_back();
+  m.cmin = 1e16;
+  m.imin = m.jmin = m.tmin = 0;
+  throw ModelError{
+      cat("\n\n ERROR: no machine left for the planned output in period ", m.t, " for C-firm ", j),
+      cat("\n no machine left for the planned output in period ", m.t, " for C-firm ", j)};
 }
 
 }  // namespace
@@ -732,7 +720,67 @@ void COSTPROD(Model& m, int j) {
   run_cheapest(m, j, costs, ranked);
 }
 
+namespace {
+
+// ORD with the entries read straight from the storage, for vectors and matrix rows that
+// hold N2 entries each. The money left and the room to borrow pass through locals; they are
+// in the model as each firm leaves them, and before the supplier's price is read.
+void ord_in_range(Model& m) {
+  constexpr bool R = true;
+  const double dim_mach = m.p.dim_mach, phi2 = m.p.phi2;
+  const int N2 = m.p.N2;
+  for (int j = 1; j <= N2; j++) {
+    const double loans = at<R>(m.Loans_2, 1, j), Qd = at<R>(m.Qd, j);
+    double funds = std::max(0.0, at<R>(m.Deposits_2, 1, j) - loans);
+    double room = Qd > 0 ? phi2 * at<R>(m.mol, j) - loans : 0;
+    if (room < 0) room = 0;
+
+    // Claims on the money in order: planned production, worn-out machines, expansion,
+    // uneconomic machines.
+    funds = std::max(0.0, funds - at<R>(m.c2e, j) * Qd);
+    m.InternalFunds = funds;
+    m.prestmax = room;
+    const double p = m.p1(static_cast<int>(at<R>(m.fornit, j)));
+    const double SIp_age = finance(at<R>(m.SId_age, j), p, dim_mach, funds, room, true);
+    const double EIp = finance(at<R>(m.EId, j), p, dim_mach, funds, room, true);
+    const double SIp_cost = finance(at<R>(m.SId_cost, j), p, dim_mach, funds, room, false);
+    m.InternalFunds = funds;
+    m.prestmax = room;
+    at<R>(m.SIp_age, j) = SIp_age;
+    at<R>(m.EIp, j) = EIp;
+    at<R>(m.SIp_cost, j) = SIp_cost;
+
+    const double SIp = SIp_age + SIp_cost;
+    const double Ip = EIp + SIp;
+    at<R>(m.SIp, j) = SIp;
+    at<R>(m.Ip, j) = Ip;
+    if (Ip > 0) {
+      at<R>(m.CmachEI, j) = EIp * p / dim_mach;
+      at<R>(m.CmachSI, j) = SIp * p / dim_mach;
+      at<R>(m.CmachSI_age, j) = SIp_age * p / dim_mach;
+      at<R>(m.CmachSI_cost, j) = SIp_cost * p / dim_mach;
+      at<R>(m.Cmach, j) = Ip * p / dim_mach;
+    } else {
+      at<R>(m.CmachEI, j) = 0;
+      at<R>(m.CmachSI, j) = 0;
+      at<R>(m.CmachSI_age, j) = 0;
+      at<R>(m.CmachSI_cost, j) = 0;
+      at<R>(m.Cmach, j) = 0;
+    }
+  }
+}
+
+}  // namespace
+
 void ORD(Model& m) {
+  const int N2 = m.p.N2;
+  if (hold(N2,
+           {&m.Qd, &m.mol, &m.c2e, &m.fornit, &m.SId_age, &m.EId, &m.SId_cost, &m.SIp_age,
+            &m.EIp, &m.SIp_cost, &m.SIp, &m.Ip, &m.CmachEI, &m.CmachSI, &m.CmachSI_age,
+            &m.CmachSI_cost, &m.Cmach},
+           1, {&m.Deposits_2, &m.Loans_2}))
+    return ord_in_range(m);
+  // otherwise the same steps with each entry read through its bounds check
   const double dim_mach = m.p.dim_mach;
   for (int j = 1; j <= m.p.N2; j++) {
     m.InternalFunds = std::max(0.0, m.Deposits_2(1, j) - m.Loans_2(1, j));
@@ -743,8 +791,6 @@ void ORD(Model& m) {
     }
     if (m.prestmax < 0) m.prestmax = 0;
 
-    // Claims on the money in order: planned production, worn-out machines, expansion,
-    // uneconomic machines.
     m.InternalFunds = std::max(0.0, m.InternalFunds - m.c2e(j) * m.Qd(j));
     const double p = m.p1(static_cast<int>(m.fornit(j)));
     m.SIp_age(j) = finance(m.SId_age(j), p, dim_mach, m.InternalFunds, m.prestmax, true);

@@ -72,6 +72,54 @@ void literal_scrapping(Model& m, int j) {
 }
 
 
+// ORD as stated: the money left and the room to borrow in the model throughout.
+double literal_finance(double desired, double p, double dim_mach, double& funds, double& room,
+                       bool use_up) {
+  const double cost = desired / dim_mach * p;
+  if (funds > cost) {
+    if (use_up) funds = funds - cost;
+    return desired;
+  }
+  if (room >= cost - funds) {
+    if (use_up) {
+      room = room - (cost - funds);
+      funds = 0;
+    }
+    return desired;
+  }
+  double planned = std::floor((funds + room) / p) * dim_mach;
+  if (planned < 0) planned = 0;
+  if (use_up) {
+    funds = 0;
+    room = 0;
+  }
+  return planned;
+}
+
+void literal_ord(Model& m) {
+  const double dim_mach = m.p.dim_mach;
+  for (int j = 1; j <= m.p.N2; j++) {
+    m.InternalFunds = std::max(0.0, m.Deposits_2(1, j) - m.Loans_2(1, j));
+    m.prestmax = m.Qd(j) > 0 ? m.p.phi2 * m.mol(j) - m.Loans_2(1, j) : 0;
+    if (m.prestmax < 0) m.prestmax = 0;
+    m.InternalFunds = std::max(0.0, m.InternalFunds - m.c2e(j) * m.Qd(j));
+    const double p = m.p1(static_cast<int>(m.fornit(j)));
+    m.SIp_age(j) =
+        literal_finance(m.SId_age(j), p, dim_mach, m.InternalFunds, m.prestmax, true);
+    m.EIp(j) = literal_finance(m.EId(j), p, dim_mach, m.InternalFunds, m.prestmax, true);
+    m.SIp_cost(j) =
+        literal_finance(m.SId_cost(j), p, dim_mach, m.InternalFunds, m.prestmax, false);
+    m.SIp(j) = m.SIp_age(j) + m.SIp_cost(j);
+    m.Ip(j) = m.EIp(j) + m.SIp(j);
+    const bool any = m.Ip(j) > 0;
+    m.CmachEI(j) = any ? m.EIp(j) * p / dim_mach : 0;
+    m.CmachSI(j) = any ? m.SIp(j) * p / dim_mach : 0;
+    m.CmachSI_age(j) = any ? m.SIp_age(j) * p / dim_mach : 0;
+    m.CmachSI_cost(j) = any ? m.SIp_cost(j) * p / dim_mach : 0;
+    m.Cmach(j) = any ? m.Ip(j) * p / dim_mach : 0;
+  }
+}
+
 void literal_invest(Model& m) {
   const double dim_mach = m.p.dim_mach;
   for (int j = 1; j <= m.p.N2; j++) {
@@ -108,7 +156,7 @@ void literal_invest(Model& m) {
       m.A2e_ef(j) = m.A2_ef(j);
     }
   }
-  ORD(m);
+  literal_ord(m);
 }
 
 
