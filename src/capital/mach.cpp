@@ -33,12 +33,6 @@ bool starts_at_negative_zero(std::initializer_list<double> sums) {
   return false;
 }
 
-// What a machine of one open vintage of one K-firm adds to a C-firm's averages, read in
-// one place: productivity, efficiency, unit cost and emission intensity.
-struct alignas(32) VintageTerms {
-  double L, E, C, F;
-};
-
 // The averages of a firm that holds only machines it runs at the vintages' own technology:
 // per cell, the sums (A2, A2_en) and (c2, c2p) each take one two-lane step, whose lanes
 // round as the scalar steps do, in the same order. `Cp` holds the running costs at the
@@ -121,11 +115,9 @@ void MACH(Model& m) {
       const std::size_t off = static_cast<std::size_t>(tt - 1) * N1;
       const double *A = m.A.Store() + off, *A_en = m.A_en.Store() + off,
                    *A_ef = m.A_ef.Store() + off;
-      double* C = m.C.Store() + off;
-      for (int k = 0; k < N1; k++) C[k] = unit_cost(w2, c_en2, t_CO2, A[k], A_en[k], A_ef[k]);
       VintageTerms* v = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
       rows[tt] = v;
-      for (int k = 0; k < N1; k++) v[k] = {A[k], A_en[k], C[k], A_ef[k]};
+      running_costs(w2, c_en2, t_CO2, A, A_en, A_ef, m.C.Store() + off, v, N1);
     }
   }
   for (int i = 1; i <= N1; i++) {

@@ -10,8 +10,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "capital/steps.hpp"
+#include "capital/vintage_bounds.hpp"
 #include "support/test_support.hpp"
 
 namespace tarvo {
@@ -242,6 +244,41 @@ TEST(MachLiteral, SameStateAsSummingOverEveryCell) {
   EXPECT_GT(compared, 250);
   EXPECT_GT(not_finite, 10);
   EXPECT_GT(held_shocked, 100);
+}
+
+// The running costs four at a time against one at a time, on rows of every length mod 4,
+// with costs that overflow, cancel to NaN, or meet a technology that is not finite.
+TEST(MachLiteral, RunningCostsFourAtATimeAsOneAtATime) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  std::mt19937 gen(7);
+  auto pick = [&](std::initializer_list<double> xs) {
+    return xs.begin()[std::uniform_int_distribution<int>(0, int(xs.size()) - 1)(gen)];
+  };
+  for (int c = 0; c < 400; c++) {
+    const int n = 1 + c % 13;
+    const double w = pick({2, 0, -1, 1e308}), e = pick({1, 0.5, -0.0, 1e308}),
+                 t_CO2 = pick({0.5, 0, -3, 1e308});
+    std::vector<double> A(n), A_en(n), A_ef(n), C1(n), C2(n);
+    for (int k = 0; k < n; k++) {
+      A[k] = pick({4, 1.5, 0.3, 1e-300, 4.9e-324});
+      A_en[k] = pick({2, 0.7, 1e-300, 4.9e-324});
+      A_ef[k] = pick({1, 0, -0.0, -2, 1e300, kNaN, kInf});
+    }
+    std::vector<VintageTerms> t1(n), t2(n);
+    running_costs(w, e, t_CO2, A.data(), A_en.data(), A_ef.data(), C1.data(), t1.data(), n, true);
+    running_costs(w, e, t_CO2, A.data(), A_en.data(), A_ef.data(), C2.data(), t2.data(), n, false);
+    for (int k = 0; k < n; k++) {
+      const std::string what = "case " + std::to_string(c) + " entry " + std::to_string(k);
+      EXPECT_TRUE(same_bits(C1[k], C2[k])) << what << ": " << C1[k] << " vs " << C2[k];
+      EXPECT_TRUE(same_bits(t1[k].C, C2[k])) << what;
+      EXPECT_TRUE(same_bits(t1[k].L, A[k]) && same_bits(t1[k].E, A_en[k]) &&
+                  same_bits(t1[k].F, A_ef[k]))
+          << what;
+      EXPECT_TRUE(same_bits(t2[k].L, A[k]) && same_bits(t2[k].E, A_en[k]) &&
+                  same_bits(t2[k].C, C2[k]) && same_bits(t2[k].F, A_ef[k]))
+          << what;
+    }
+  }
 }
 
 }  // namespace
