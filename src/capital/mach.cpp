@@ -171,17 +171,19 @@ void MACH(Model& m) {
   // on; each firm's commitment and the valuation of its machines share one pass over its
   // cells, the commitment of a cell coming first.
   for (int j = 1; j <= N2; j++) {
-    m.K(j) = m.K(j) + m.EI(2, j) - m.scrap_age(j);
+    // (each value written is kept in a local and read from there)
+    const double K = m.K(j) + m.EI(2, j) - m.scrap_age(j);
+    m.K(j) = K;
     m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
     m.scrap_age(j) = 0;
 
-    m.n_mach(j) = m.K(j) / m.p.dim_mach;
-    if (m.n_mach(j) <= 0)
+    const double n_mach = K / m.p.dim_mach;
+    m.n_mach(j) = n_mach;
+    if (n_mach <= 0)
       throw ModelError{cat("\n\n ERROR n_mach = 0 in period ", m.t, " for C-firm ", j),
                        cat("\n n_mach = 0 in period ", m.t, " for C-firm ", j)};
 
     // Average unit cost and technology of the firm's machines, weighted by their number.
-    const double n_mach = m.n_mach(j);
     const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
     const bool passes = m.pass_2(j) == 1;
     const double c_en_pricing = passes ? c_en2 : m.c_en_preshock;
@@ -243,20 +245,24 @@ void MACH(Model& m) {
     m.A2_ef(j) = A2_ef;
 
     // The mark-up grows with the firm's market share between the two previous periods.
-    if (m.f2(3, j) > 0) {
-      m.mu2(1, j) = std::max(
-          0.0, m.mu2(2, j) * (1 + m.p.deltami2 * (m.f2(2, j) - m.f2(3, j)) / m.f2(3, j)));
-    } else {
-      m.mu2(1, j) = m.mu2(2, j);
-    }
-    if (m.mu2(1, j) <= 0)
+    const double f2_before = m.f2(3, j);
+    const double mu2 =
+        f2_before > 0
+            ? std::max(0.0, m.mu2(2, j) *
+                                (1 + m.p.deltami2 * (m.f2(2, j) - f2_before) / f2_before))
+            : m.mu2(2, j);
+    m.mu2(1, j) = mu2;
+    if (mu2 <= 0)
       throw ModelError{
           cat("\n\n ERROR: mark-up out of range in period ", m.t, " for C-firm ", j),
           cat("\n Mark-up out of range in period ", m.t, " for C-firm ", j)};
 
-    m.rnd = m.rng.ran1();
-    if (m.rnd <= m.p.theta) m.p2(j) = (1 + m.mu2(1, j)) * m.c2p(j);
-    if (m.p2(j) < m.p.pmin) m.p2(j) = m.p.pmin;
+    const double rnd = m.rng.ran1();
+    m.rnd = rnd;
+    double p2 = m.p2(j);
+    if (rnd <= m.p.theta) p2 = (1 + mu2) * c2p;
+    if (p2 < m.p.pmin) p2 = m.p.pmin;
+    m.p2(j) = p2;
   }
 }
 
