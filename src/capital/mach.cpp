@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -29,6 +31,39 @@ bool starts_at_negative_zero(std::initializer_list<double> sums) {
   for (double x : sums)
     if (x == 0 && std::signbit(x)) return true;
   return false;
+}
+
+// The averages of a firm that holds only machines it runs at the vintages' own technology:
+// per cell, the sums (A2, A2_en) and (c2, c2p) each take one two-lane step, whose lanes
+// round as the scalar steps do, in the same order. `Cp` holds the running costs at the
+// pricing energy price, read when the firm does not pass the energy price on.
+// `rows[tt]` is the first K-firm's terms of vintage tt, `terms` those of the first open one.
+template <bool Passes, class Cells>
+void add_held(Cells&& cells, const VintageTerms* const* rows, const VintageTerms* terms,
+              const double* Cp, double n_mach, double& c2, double& c2p, double& A2,
+              double& A2_en, double& A2_ef) {
+  __m128d LE = _mm_set_pd(A2_en, A2), costs = _mm_set_pd(c2p, c2);
+  double F = A2_ef;
+  for (auto [tt, i, cell] : cells) {
+    const double g = cell.gtemp;
+    cell.g = g;
+    cell.g_c = g;
+    cell.g_c2 = g;
+    cell.g_c3 = g;
+    const VintageTerms& v = rows[tt][i - 1];
+    const double omega = g / n_mach;
+    const __m128d o = _mm_set1_pd(omega);
+    const __m128d cost =
+        Passes ? _mm_set1_pd(v.C) : _mm_loadh_pd(_mm_load_sd(&v.C), Cp + (&v - terms));
+    LE = _mm_add_pd(LE, _mm_mul_pd(o, _mm_load_pd(&v.L)));
+    costs = _mm_add_pd(costs, _mm_mul_pd(o, cost));
+    F += omega * v.F;
+  }
+  A2 = _mm_cvtsd_f64(LE);
+  A2_en = _mm_cvtsd_f64(_mm_unpackhi_pd(LE, LE));
+  c2 = _mm_cvtsd_f64(costs);
+  c2p = _mm_cvtsd_f64(_mm_unpackhi_pd(costs, costs));
+  A2_ef = F;
 }
 
 }  // namespace
@@ -66,14 +101,23 @@ void MACH(Model& m) {
   // depending on its own cell only, are worked out vintage by vintage through the storage.
   const VintageBounds bounds = vintage_bounds(m);
   const bool costs_ahead = bounds.finite && bounds.A_min > 0 && bounds.A_en_min > 0;
+  // The open vintages' terms, vintage by vintage (from t0), K-firm by K-firm; no step below
+  // changes the technologies, the wage, the energy prices or the carbon tax.
+  thread_local std::vector<VintageTerms> terms;
+  thread_local std::vector<double> pricing_costs;
+  thread_local std::vector<const VintageTerms*> rows;  // by vintage
+  bool pricing_costs_known = false;
   if (costs_ahead) {
     const double t_CO2 = m.t_CO2;
+    terms.resize(static_cast<std::size_t>(m.t - m.t0 + 1) * N1);
+    rows.resize(static_cast<std::size_t>(m.t) + 1);
     for (int tt = m.t0; tt <= m.t; tt++) {
       const std::size_t off = static_cast<std::size_t>(tt - 1) * N1;
       const double *A = m.A.Store() + off, *A_en = m.A_en.Store() + off,
                    *A_ef = m.A_ef.Store() + off;
-      double* C = m.C.Store() + off;
-      for (int k = 0; k < N1; k++) C[k] = unit_cost(w2, c_en2, t_CO2, A[k], A_en[k], A_ef[k]);
+      VintageTerms* v = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
+      rows[tt] = v;
+      running_costs(w2, c_en2, t_CO2, A, A_en, A_ef, m.C.Store() + off, v, N1);
     }
   }
   for (int i = 1; i <= N1; i++) {
@@ -127,17 +171,19 @@ void MACH(Model& m) {
   // on; each firm's commitment and the valuation of its machines share one pass over its
   // cells, the commitment of a cell coming first.
   for (int j = 1; j <= N2; j++) {
-    m.K(j) = m.K(j) + m.EI(2, j) - m.scrap_age(j);
+    // (each value written is kept in a local and read from there)
+    const double K = m.K(j) + m.EI(2, j) - m.scrap_age(j);
+    m.K(j) = K;
     m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
     m.scrap_age(j) = 0;
 
-    m.n_mach(j) = m.K(j) / m.p.dim_mach;
-    if (m.n_mach(j) <= 0)
+    const double n_mach = K / m.p.dim_mach;
+    m.n_mach(j) = n_mach;
+    if (n_mach <= 0)
       throw ModelError{cat("\n\n ERROR n_mach = 0 in period ", m.t, " for C-firm ", j),
                        cat("\n n_mach = 0 in period ", m.t, " for C-firm ", j)};
 
     // Average unit cost and technology of the firm's machines, weighted by their number.
-    const double n_mach = m.n_mach(j);
     const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
     const bool passes = m.pass_2(j) == 1;
     const double c_en_pricing = passes ? c_en2 : m.c_en_preshock;
@@ -159,25 +205,22 @@ void MACH(Model& m) {
                            !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
                            adds_nothing.at(c_en2, keep_L, keep_E) &&
                            adds_nothing.at(c_en_pricing, keep_L, keep_E);
-    if (held_only && keep_L == 1 && keep_E == 1) {
+    if (costs_ahead && held_only && keep_L == 1 && keep_E == 1) {
       // An unshocked firm runs each machine at the vintage's own technology (times 1, which
       // changes no finite value), whose running cost is the K-firm's unit cost above.
-      const double *A = m.A.Store(), *A_en = m.A_en.Store(), *A_ef = m.A_ef.Store(),
-                   *C = m.C.Store();
-      const double t_CO2 = m.t_CO2;
-      for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-        cell.g = cell.gtemp;
-        cell.g_c = cell.g;
-        cell.g_c2 = cell.g;
-        cell.g_c3 = cell.g;
-        const std::size_t at = static_cast<std::size_t>(tt - 1) * N1 + (i - 1);
-        const double omega = cell.g / n_mach;
-        const double Lj = A[at], Ej = A_en[at], Fj = A_ef[at], cost = C[at];
-        c2 += omega * cost;
-        c2p += omega * (passes ? cost : unit_cost(w2, c_en_pricing, t_CO2, Lj, Ej, Fj));
-        A2 += omega * Lj;
-        A2_en += omega * Ej;
-        A2_ef += omega * Fj;
+      if (passes) {
+        add_held<true>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(), nullptr, n_mach,
+                       c2, c2p, A2, A2_en, A2_ef);
+      } else {
+        if (!pricing_costs_known) {
+          pricing_costs.resize(terms.size());
+          for (std::size_t k = 0; k < terms.size(); k++)
+            pricing_costs[k] =
+                unit_cost(w2, c_en_pricing, m.t_CO2, terms[k].L, terms[k].E, terms[k].F);
+          pricing_costs_known = true;
+        }
+        add_held<false>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(),
+                        pricing_costs.data(), n_mach, c2, c2p, A2, A2_en, A2_ef);
       }
     } else {
       for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
@@ -202,20 +245,24 @@ void MACH(Model& m) {
     m.A2_ef(j) = A2_ef;
 
     // The mark-up grows with the firm's market share between the two previous periods.
-    if (m.f2(3, j) > 0) {
-      m.mu2(1, j) = std::max(
-          0.0, m.mu2(2, j) * (1 + m.p.deltami2 * (m.f2(2, j) - m.f2(3, j)) / m.f2(3, j)));
-    } else {
-      m.mu2(1, j) = m.mu2(2, j);
-    }
-    if (m.mu2(1, j) <= 0)
+    const double f2_before = m.f2(3, j);
+    const double mu2 =
+        f2_before > 0
+            ? std::max(0.0, m.mu2(2, j) *
+                                (1 + m.p.deltami2 * (m.f2(2, j) - f2_before) / f2_before))
+            : m.mu2(2, j);
+    m.mu2(1, j) = mu2;
+    if (mu2 <= 0)
       throw ModelError{
           cat("\n\n ERROR: mark-up out of range in period ", m.t, " for C-firm ", j),
           cat("\n Mark-up out of range in period ", m.t, " for C-firm ", j)};
 
-    m.rnd = m.rng.ran1();
-    if (m.rnd <= m.p.theta) m.p2(j) = (1 + m.mu2(1, j)) * m.c2p(j);
-    if (m.p2(j) < m.p.pmin) m.p2(j) = m.p.pmin;
+    const double rnd = m.rng.ran1();
+    m.rnd = rnd;
+    double p2 = m.p2(j);
+    if (rnd <= m.p.theta) p2 = (1 + mu2) * c2p;
+    if (p2 < m.p.pmin) p2 = m.p.pmin;
+    m.p2(j) = p2;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "capital/vintage_bounds.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +112,50 @@ bool empty_cells_add_nothing(const VintageBounds& b, double w, double e, double 
     return false;
   return std::fabs(w) / L_lo <= quarter && std::fabs(e) / E_lo <= quarter &&
          b.A_ef_max * std::fabs(t_CO2) / E_lo <= quarter;
+}
+
+namespace {
+
+void running_costs_narrow(double w, double e, double t_CO2, const double* A, const double* A_en,
+                          const double* A_ef, double* C, VintageTerms* terms, int n) {
+  for (int k = 0; k < n; k++) C[k] = e / A_en[k] + w / A[k] + A_ef[k] * t_CO2 / A_en[k];
+  for (int k = 0; k < n; k++) terms[k] = {A[k], A_en[k], C[k], A_ef[k]};
+}
+
+// With finite w, e and t_CO2 every NaN on the way is one the machine makes, of the same bits
+// whichever operand it came from, so the order the lanes' operands are kept in is free.
+__attribute__((target("avx2"))) void running_costs_wide(double w, double e, double t_CO2,
+                                                        const double* A, const double* A_en,
+                                                        const double* A_ef, double* C,
+                                                        VintageTerms* terms, int n) {
+  const __m256d W = _mm256_set1_pd(w), P = _mm256_set1_pd(e), T = _mm256_set1_pd(t_CO2);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d L = _mm256_loadu_pd(A + k), E = _mm256_loadu_pd(A_en + k),
+                  F = _mm256_loadu_pd(A_ef + k);
+    const __m256d c = _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(P, E), _mm256_div_pd(W, L)),
+                                    _mm256_div_pd(_mm256_mul_pd(F, T), E));
+    _mm256_storeu_pd(C + k, c);
+    // four records {L, E, C, F} out of the four columns
+    const __m256d LE_lo = _mm256_unpacklo_pd(L, E), LE_hi = _mm256_unpackhi_pd(L, E),
+                  CF_lo = _mm256_unpacklo_pd(c, F), CF_hi = _mm256_unpackhi_pd(c, F);
+    _mm256_store_pd(&terms[k].L, _mm256_permute2f128_pd(LE_lo, CF_lo, 0x20));
+    _mm256_store_pd(&terms[k + 1].L, _mm256_permute2f128_pd(LE_hi, CF_hi, 0x20));
+    _mm256_store_pd(&terms[k + 2].L, _mm256_permute2f128_pd(LE_lo, CF_lo, 0x31));
+    _mm256_store_pd(&terms[k + 3].L, _mm256_permute2f128_pd(LE_hi, CF_hi, 0x31));
+  }
+  running_costs_narrow(w, e, t_CO2, A + k, A_en + k, A_ef + k, C + k, terms + k, n - k);
+}
+
+}  // namespace
+
+void running_costs(double w, double e, double t_CO2, const double* A, const double* A_en,
+                   const double* A_ef, double* C, VintageTerms* terms, int n, bool wide) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (wide && avx2 && std::isfinite(w) && std::isfinite(e) && std::isfinite(t_CO2))
+    running_costs_wide(w, e, t_CO2, A, A_en, A_ef, C, terms, n);
+  else
+    running_costs_narrow(w, e, t_CO2, A, A_en, A_ef, C, terms, n);
 }
 
 }  // namespace tarvo

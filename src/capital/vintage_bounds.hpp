@@ -26,4 +26,16 @@ VintageBounds vintage_bounds(const Model& m);
 bool empty_cells_add_nothing(const VintageBounds& b, double w, double e, double t_CO2,
                              double keep_L, double keep_E);
 
+// What a machine of one open vintage of one K-firm adds to a C-firm's averages, read in
+// one place: productivity, efficiency, unit running cost and emission intensity.
+struct alignas(32) VintageTerms {
+  double L, E, C, F;
+};
+
+// For k < n: the unit running cost C[k] = e / A_en[k] + w / A[k] + A_ef[k] * t_CO2 / A_en[k]
+// and terms[k] = {A[k], A_en[k], C[k], A_ef[k]}. With `wide`, where the CPU has AVX2 and w,
+// e and t_CO2 are finite, four entries at a time (each rounded as one at a time).
+void running_costs(double w, double e, double t_CO2, const double* A, const double* A_en,
+                   const double* A_ef, double* C, VintageTerms* terms, int n, bool wide = true);
+
 }  // namespace tarvo
