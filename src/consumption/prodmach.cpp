@@ -10,59 +10,100 @@ namespace tarvo {
 
 namespace {
 
-// CANCMACH for C-firm j; with `reset_ages` it also sets the age of each of the firm's cells
-// left without machines (gtemp 0) to 0 afterwards, as the delivery loop does. The first
-// pass over the cells does that at once for a cell whose gtemp is 0 once the pass has dealt
-// with it, unless a later loop may still change the cell: the search for the dearest marked
-// cell changes only cells with g_pb > 0, and the scrapping of worn-out machines only cells
-// with gtemp > 0 (it reads no age of a cell without machines). When a later loop runs, or a
-// cell without machines is still marked, every cell is checked again at the end.
-void cancel_machines(Model& m, int j, bool reset_ages) {
-  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
-
-  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
-  m.scrap_n = 0;
-  bool check_again = false;
-
-  // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
-  // while the loop runs); the literal loop ends at the first cell met with nothing left to
-  // scrap, and from there on only the ages are reset.
-  if (m.scrapmax > 0 || reset_ages) {
-    double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
-    // a cell left without machines: its age goes back to 0 unless it is still marked
-    auto reset = [&check_again](MachineCell& c) {
-      if (c.gtemp == 0) {
-        if (c.g_pb > 0)
-          check_again = true;
-        else
-          c.age = 0;
-      }
-    };
-    const auto cells = m.mach.cells(j, m.t0, m.t);
-    auto it = cells.begin();
-    const auto end = cells.end();
-    if (scrapmax > 0) {
-      for (; it != end; ++it) {
-        if (!(scrapmax > 0)) break;
-        MachineCell& c = (*it).cell;
-        if (c.g_pb > 0 && c.age > agemax) {
+// The first pass of CANCMACH over C-firm j's cells: worn-out machines marked for
+// replacement go first (scrapmax and scrap_n kept in locals while it runs); the literal loop
+// ends at the first cell met with nothing left to scrap. With Reset the pass goes on over
+// the rest of the cells and sets the age of a cell left without machines (gtemp 0) to 0
+// unless it is still marked (then `again` is set). With Sum it also adds up the machines
+// the cells hold once the pass has dealt with them, in the order of the cells, from 0.
+template <bool Reset, bool Sum, class Cells>
+void scrap_worn_out(const Cells& cells, double agemax, double& scrapmax_io,
+                    double& scrap_n_io, bool& again, double& held_io) {
+  double scrapmax = scrapmax_io, scrap_n = scrap_n_io, held = 0.0;
+  auto it = cells.begin();
+  const auto end = cells.end();
+  if (scrapmax > 0) {
+    while (it != end) {
+      MachineCell& c = (*it).cell;
+      ++it;
+      if (c.g_pb > 0) {
+        if (c.age > agemax) {
           const double r = std::min(c.g_pb, scrapmax);
           c.gtemp -= r;
           c.g_pb -= r;
           scrap_n += r * c.g_price;
           scrapmax -= r;
         }
-        if (reset_ages) reset(c);
+        if (Reset && c.gtemp == 0) {
+          if (c.g_pb > 0)
+            again = true;
+          else
+            c.age = 0;
+        }
+      } else if (Reset && c.gtemp == 0) {  // not marked, nor left marked
+        c.age = 0;
       }
+      if constexpr (Sum) held += c.gtemp;
+      if (!(scrapmax > 0)) break;  // the next cell would end the literal loop
     }
-    if (reset_ages)
-      for (; it != end; ++it) reset((*it).cell);
-    m.scrapmax = scrapmax;
-    m.scrap_n = scrap_n;
+  }
+  if constexpr (Reset) {
+    for (; it != end; ++it) {
+      MachineCell& c = (*it).cell;
+      if (c.gtemp == 0) {
+        if (c.g_pb > 0)
+          again = true;
+        else
+          c.age = 0;
+      }
+      if constexpr (Sum) held += c.gtemp;
+    }
+  }
+  scrapmax_io = scrapmax;
+  scrap_n_io = scrap_n;
+  held_io = held;
+}
+
+// CANCMACH for C-firm j; with `reset_ages` it also sets the age of each of the firm's cells
+// left without machines (gtemp 0) to 0 afterwards, as the delivery loop does. The first
+// pass over the cells does that at once for a cell whose gtemp is 0 once the pass has dealt
+// with it, unless a later loop may still change the cell: the search for the dearest marked
+// cell changes only cells with g_pb > 0, and the scrapping of worn-out machines only cells
+// with gtemp > 0 (it reads no age of a cell without machines). The scrapping of unreplaced
+// machines, the last loop to change cells, resets the ages as it goes; when it does not run
+// but the search does, or a cell without machines is still marked, every cell is checked
+// again at the end. With resets the first pass visits every cell, so when no search follows
+// it the machines held that the unreplaced scrapping starts from are summed in it.
+void cancel_machines(Model& m, int j, bool reset_ages) {
+  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
+
+  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
+  m.scrap_n = 0;
+  bool check_again = false;
+  // SId_age and SI stay as they are in here
+  const bool unreplaced = m.SId_age(j) > m.SI(j);
+  double held = 0.0;
+  bool held_summed = false;
+
+  if (reset_ages) {
+    if (unreplaced) {
+      scrap_worn_out<true, true>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                 check_again, held);
+      held_summed = true;
+    } else {
+      scrap_worn_out<true, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                  check_again, held);
+    }
+  } else if (m.scrapmax > 0) {
+    scrap_worn_out<false, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                 check_again, held);
   }
 
   // Then the marked cell with the highest recorded unit cost, the first among equals.
-  if (m.scrapmax > 0) check_again = true;
+  if (m.scrapmax > 0) {
+    check_again = true;
+    held_summed = false;
+  }
   while (m.scrapmax > 0) {
     double cmax = 0;
     int ind_i = 0, ind_tt = 0;
@@ -94,10 +135,11 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
 
   // Worn-out machines the firm could not afford to replace are scrapped without
   // replacement; the last machine always stays (the firm's sums kept in locals meanwhile).
-  if (m.SId_age(j) > m.SI(j)) {
-    check_again = true;
-    double held = 0.0;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+  if (unreplaced) {
+    if (!held_summed) {
+      held = 0.0;
+      for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+    }
     double K_temp = held, scrap_n = m.scrap_n, scrap_age = m.scrap_age(j);
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
       if (c.age > agemax && c.gtemp > 0 && K_temp > 1) {
@@ -107,10 +149,12 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
         c.gtemp -= r;
         K_temp -= r;
       }
+      if (reset_ages && c.gtemp == 0) c.age = 0;  // no later loop changes the cell
     }
     m.K_temp(j) = K_temp;
     m.scrap_n = scrap_n;
     m.scrap_age(j) = scrap_age;
+    check_again = false;
   }
 
   m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;
