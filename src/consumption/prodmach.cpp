@@ -173,22 +173,15 @@ void PRODMACH(Model& m) {
   // K-firms build exactly the machines their clients ordered (each order book summed over
   // the clients in order). A sum that starts from +0 is never -0, so adding a zero leaves it
   // as it is: a client ordering no machines is passed over. Only entries equal to 1 count,
-  // and an entry the client matrix does not list is +0, so each row is read at its listed
-  // entries (row by row, each row's K-firms ascending: every book still adds its clients in
-  // order).
-  thread_local std::vector<double> ordered;
-  thread_local std::vector<int> start, cols;
+  // so the client matrix is read at its entries other than +0, row by row and each row's
+  // K-firms ascending: every book still adds its clients in order.
+  thread_local std::vector<double> ordered, machines;
   ordered.assign(static_cast<std::size_t>(N1) + 1, 0.0);
-  m.Match.nonzero_lines(true, start, cols);
-  for (int j = 1; j <= N2; j++) {
-    const double machines = m.I(j) / dim_mach;
-    if (machines == 0) continue;
-    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1 - 1;  // 1-based
-    for (int k = start[j]; k < start[j + 1]; k++) {
-      const int i = cols[k];
-      if (row[i] == 1) ordered[i] += machines;
-    }
-  }
+  machines.resize(static_cast<std::size_t>(N2) + 1);
+  for (int j = 1; j <= N2; j++) machines[j] = m.I(j) / dim_mach;
+  m.Match.each_nonzero([&](int j, int i, double x) {
+    if (j <= N2 && x == 1 && machines[j] != 0) ordered[i] += machines[j];
+  });
   for (int i = 1; i <= N1; i++) {
     m.D1(i) = ordered[i];
     m.Q1(i) = m.D1(i);

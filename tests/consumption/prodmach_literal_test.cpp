@@ -168,6 +168,9 @@ TEST(ProdmachLiteral, ScrappingAndAgesOfEveryCell) {
           if (round % 25 == 0 && gen() % 20 == 0) c.g_pb = nan;
           c.C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
         }
+      for (int i = 1; i <= m.p.N1; i++)  // brochures besides the supplier's, odd ones too
+        if (i != static_cast<int>(m.fornit(j)) && gen() % 3 == 0)
+          m.Match(j, i) = pick({1, 1, 0.5, -0.0, 2, nan});
       e.order(j, pick({0, 1, 2}), round % 3 ? pick({0, 0, 0, 1, 2}) : pick({0, 1, 3, 5}));
       m.scrap_age(j) = e.machines(pick({0, 0, 0, 0, 1}));
       m.SId_age(j) = gen() % 4 == 0 ? m.SI(j) + e.machines(pick({1, 2})) : m.SI(j);
