@@ -164,6 +164,33 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
       if (c.gtemp == 0) c.age = 0;
 }
 
+// Machine sales, then each C-firm's scrapping and delivery of the new machines, which form
+// vintage t. Replacements take the place of the scrapped machines at once; expansion enters
+// K with next period's MACH, as does g itself, so this period's production runs on the
+// machines held at its start. With R the C-firms' vectors are known to hold N2 entries
+// (read straight from storage, at<R> as in PROFIT).
+template <bool R>
+void sales_and_deliveries(Model& m) {
+  const int N2 = m.p.N2;
+  const double dim_mach = m.p.dim_mach;
+  for (int j = 1; j <= N2; j++) {
+    const int s = static_cast<int>(at<R>(m.fornit, j));
+    at<R>(m.SI_n, j) = at<R>(m.SI, j) * m.p1(s) / dim_mach;
+    at<R>(m.EI_n, j) = at<R>(m.EI, 1, j) * m.p1(s) / dim_mach;
+    m.S1(s) += at<R>(m.I, j) * m.p1(s) / dim_mach;
+  }
+  for (int j = 1; j <= N2; j++) {
+    cancel_machines(m, j, true);
+    const int s = static_cast<int>(at<R>(m.fornit, j));
+    MachineCell& fresh = m.mach.at(m.t, s, j);
+    const double I = at<R>(m.I, j);
+    fresh.gtemp += I / dim_mach;
+    fresh.g_price = m.p1(s);
+    at<R>(m.deltaCapitalStock, 1, j) += at<R>(m.EI_n, j);
+    if (I > 0 && fresh.gtemp == I / dim_mach) fresh.age = 0;
+  }
+}
+
 }  // namespace
 
 void PRODMACH(Model& m) {
@@ -216,25 +243,10 @@ void PRODMACH(Model& m) {
   // Lost output cuts the orders; labour and energy of the K-firms stay as planned.
   if (m.p.flag_outputshocks >= 1 && m.p.flag_outputshocks <= 3) damage_output(m);
 
-  for (int j = 1; j <= N2; j++) {
-    const int s = static_cast<int>(m.fornit(j));
-    m.SI_n(j) = m.SI(j) * m.p1(s) / dim_mach;
-    m.EI_n(j) = m.EI(1, j) * m.p1(s) / dim_mach;
-    m.S1(s) += m.I(j) * m.p1(s) / dim_mach;
-  }
-
-  // The new machines form vintage t. Replacements take the place of the scrapped machines
-  // at once; expansion enters K with next period's MACH, as does g itself, so this
-  // period's production runs on the machines held at its start.
-  for (int j = 1; j <= N2; j++) {
-    cancel_machines(m, j, true);
-    const int s = static_cast<int>(m.fornit(j));
-    MachineCell& fresh = m.mach.at(m.t, s, j);
-    fresh.gtemp += m.I(j) / dim_mach;
-    fresh.g_price = m.p1(s);
-    m.deltaCapitalStock(1, j) += m.EI_n(j);
-    if (m.I(j) > 0 && fresh.gtemp == m.I(j) / dim_mach) fresh.age = 0;
-  }
+  if (hold(N2, {&m.fornit, &m.SI, &m.SI_n, &m.EI_n, &m.I}, 1, {&m.EI, &m.deltaCapitalStock}))
+    sales_and_deliveries<true>(m);
+  else
+    sales_and_deliveries<false>(m);
 
   if (m.p.flag_capshocks >= 1 && m.p.flag_capshocks <= 3) damage_capital(m);
 
