@@ -10,59 +10,100 @@ namespace tarvo {
 
 namespace {
 
-// CANCMACH for C-firm j; with `reset_ages` it also sets the age of each of the firm's cells
-// left without machines (gtemp 0) to 0 afterwards, as the delivery loop does. The first
-// pass over the cells does that at once for a cell whose gtemp is 0 once the pass has dealt
-// with it, unless a later loop may still change the cell: the search for the dearest marked
-// cell changes only cells with g_pb > 0, and the scrapping of worn-out machines only cells
-// with gtemp > 0 (it reads no age of a cell without machines). When a later loop runs, or a
-// cell without machines is still marked, every cell is checked again at the end.
-void cancel_machines(Model& m, int j, bool reset_ages) {
-  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
-
-  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
-  m.scrap_n = 0;
-  bool check_again = false;
-
-  // Worn-out machines marked for replacement go first (scrapmax and scrap_n kept in locals
-  // while the loop runs); the literal loop ends at the first cell met with nothing left to
-  // scrap, and from there on only the ages are reset.
-  if (m.scrapmax > 0 || reset_ages) {
-    double scrapmax = m.scrapmax, scrap_n = m.scrap_n;
-    // a cell left without machines: its age goes back to 0 unless it is still marked
-    auto reset = [&check_again](MachineCell& c) {
-      if (c.gtemp == 0) {
-        if (c.g_pb > 0)
-          check_again = true;
-        else
-          c.age = 0;
-      }
-    };
-    const auto cells = m.mach.cells(j, m.t0, m.t);
-    auto it = cells.begin();
-    const auto end = cells.end();
-    if (scrapmax > 0) {
-      for (; it != end; ++it) {
-        if (!(scrapmax > 0)) break;
-        MachineCell& c = (*it).cell;
-        if (c.g_pb > 0 && c.age > agemax) {
+// The first pass of CANCMACH over C-firm j's cells: worn-out machines marked for
+// replacement go first (scrapmax and scrap_n kept in locals while it runs); the literal loop
+// ends at the first cell met with nothing left to scrap. With Reset the pass goes on over
+// the rest of the cells and sets the age of a cell left without machines (gtemp 0) to 0
+// unless it is still marked (then `again` is set). With Sum it also adds up the machines
+// the cells hold once the pass has dealt with them, in the order of the cells, from 0.
+template <bool Reset, bool Sum, class Cells>
+void scrap_worn_out(const Cells& cells, double agemax, double& scrapmax_io,
+                    double& scrap_n_io, bool& again, double& held_io) {
+  double scrapmax = scrapmax_io, scrap_n = scrap_n_io, held = 0.0;
+  auto it = cells.begin();
+  const auto end = cells.end();
+  if (scrapmax > 0) {
+    while (it != end) {
+      MachineCell& c = (*it).cell;
+      ++it;
+      if (c.g_pb > 0) {
+        if (c.age > agemax) {
           const double r = std::min(c.g_pb, scrapmax);
           c.gtemp -= r;
           c.g_pb -= r;
           scrap_n += r * c.g_price;
           scrapmax -= r;
         }
-        if (reset_ages) reset(c);
+        if (Reset && c.gtemp == 0) {
+          if (c.g_pb > 0)
+            again = true;
+          else
+            c.age = 0;
+        }
+      } else if (Reset && c.gtemp == 0) {  // not marked, nor left marked
+        c.age = 0;
       }
+      if constexpr (Sum) held += c.gtemp;
+      if (!(scrapmax > 0)) break;  // the next cell would end the literal loop
     }
-    if (reset_ages)
-      for (; it != end; ++it) reset((*it).cell);
-    m.scrapmax = scrapmax;
-    m.scrap_n = scrap_n;
+  }
+  if constexpr (Reset) {
+    for (; it != end; ++it) {
+      MachineCell& c = (*it).cell;
+      if (c.gtemp == 0) {
+        if (c.g_pb > 0)
+          again = true;
+        else
+          c.age = 0;
+      }
+      if constexpr (Sum) held += c.gtemp;
+    }
+  }
+  scrapmax_io = scrapmax;
+  scrap_n_io = scrap_n;
+  held_io = held;
+}
+
+// CANCMACH for C-firm j; with `reset_ages` it also sets the age of each of the firm's cells
+// left without machines (gtemp 0) to 0 afterwards, as the delivery loop does. The first
+// pass over the cells does that at once for a cell whose gtemp is 0 once the pass has dealt
+// with it, unless a later loop may still change the cell: the search for the dearest marked
+// cell changes only cells with g_pb > 0, and the scrapping of worn-out machines only cells
+// with gtemp > 0 (it reads no age of a cell without machines). The scrapping of unreplaced
+// machines, the last loop to change cells, resets the ages as it goes; when it does not run
+// but the search does, or a cell without machines is still marked, every cell is checked
+// again at the end. With resets the first pass visits every cell, so when no search follows
+// it the machines held that the unreplaced scrapping starts from are summed in it.
+void cancel_machines(Model& m, int j, bool reset_ages) {
+  const double dim_mach = m.p.dim_mach, agemax = m.p.agemax;
+
+  m.scrapmax = (m.SI(j) + m.scrap_age(j)) / dim_mach;
+  m.scrap_n = 0;
+  bool check_again = false;
+  // SId_age and SI stay as they are in here
+  const bool unreplaced = m.SId_age(j) > m.SI(j);
+  double held = 0.0;
+  bool held_summed = false;
+
+  if (reset_ages) {
+    if (unreplaced) {
+      scrap_worn_out<true, true>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                 check_again, held);
+      held_summed = true;
+    } else {
+      scrap_worn_out<true, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                  check_again, held);
+    }
+  } else if (m.scrapmax > 0) {
+    scrap_worn_out<false, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+                                 check_again, held);
   }
 
   // Then the marked cell with the highest recorded unit cost, the first among equals.
-  if (m.scrapmax > 0) check_again = true;
+  if (m.scrapmax > 0) {
+    check_again = true;
+    held_summed = false;
+  }
   while (m.scrapmax > 0) {
     double cmax = 0;
     int ind_i = 0, ind_tt = 0;
@@ -94,10 +135,11 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
 
   // Worn-out machines the firm could not afford to replace are scrapped without
   // replacement; the last machine always stays (the firm's sums kept in locals meanwhile).
-  if (m.SId_age(j) > m.SI(j)) {
-    check_again = true;
-    double held = 0.0;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+  if (unreplaced) {
+    if (!held_summed) {
+      held = 0.0;
+      for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+    }
     double K_temp = held, scrap_n = m.scrap_n, scrap_age = m.scrap_age(j);
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
       if (c.age > agemax && c.gtemp > 0 && K_temp > 1) {
@@ -107,10 +149,12 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
         c.gtemp -= r;
         K_temp -= r;
       }
+      if (reset_ages && c.gtemp == 0) c.age = 0;  // no later loop changes the cell
     }
     m.K_temp(j) = K_temp;
     m.scrap_n = scrap_n;
     m.scrap_age(j) = scrap_age;
+    check_again = false;
   }
 
   m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;
@@ -118,6 +162,33 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
   if (reset_ages && check_again)
     for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t))
       if (c.gtemp == 0) c.age = 0;
+}
+
+// Machine sales, then each C-firm's scrapping and delivery of the new machines, which form
+// vintage t. Replacements take the place of the scrapped machines at once; expansion enters
+// K with next period's MACH, as does g itself, so this period's production runs on the
+// machines held at its start. With R the C-firms' vectors are known to hold N2 entries
+// (read straight from storage, at<R> as in PROFIT).
+template <bool R>
+void sales_and_deliveries(Model& m) {
+  const int N2 = m.p.N2;
+  const double dim_mach = m.p.dim_mach;
+  for (int j = 1; j <= N2; j++) {
+    const int s = static_cast<int>(at<R>(m.fornit, j));
+    at<R>(m.SI_n, j) = at<R>(m.SI, j) * m.p1(s) / dim_mach;
+    at<R>(m.EI_n, j) = at<R>(m.EI, 1, j) * m.p1(s) / dim_mach;
+    m.S1(s) += at<R>(m.I, j) * m.p1(s) / dim_mach;
+  }
+  for (int j = 1; j <= N2; j++) {
+    cancel_machines(m, j, true);
+    const int s = static_cast<int>(at<R>(m.fornit, j));
+    MachineCell& fresh = m.mach.at(m.t, s, j);
+    const double I = at<R>(m.I, j);
+    fresh.gtemp += I / dim_mach;
+    fresh.g_price = m.p1(s);
+    at<R>(m.deltaCapitalStock, 1, j) += at<R>(m.EI_n, j);
+    if (I > 0 && fresh.gtemp == I / dim_mach) fresh.age = 0;
+  }
 }
 
 }  // namespace
@@ -129,22 +200,15 @@ void PRODMACH(Model& m) {
   // K-firms build exactly the machines their clients ordered (each order book summed over
   // the clients in order). A sum that starts from +0 is never -0, so adding a zero leaves it
   // as it is: a client ordering no machines is passed over. Only entries equal to 1 count,
-  // and an entry the client matrix does not list is +0, so each row is read at its listed
-  // entries (row by row, each row's K-firms ascending: every book still adds its clients in
-  // order).
-  thread_local std::vector<double> ordered;
-  thread_local std::vector<int> start, cols;
+  // so the client matrix is read at its entries other than +0, row by row and each row's
+  // K-firms ascending: every book still adds its clients in order.
+  thread_local std::vector<double> ordered, machines;
   ordered.assign(static_cast<std::size_t>(N1) + 1, 0.0);
-  m.Match.nonzero_lines(true, start, cols);
-  for (int j = 1; j <= N2; j++) {
-    const double machines = m.I(j) / dim_mach;
-    if (machines == 0) continue;
-    const double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1 - 1;  // 1-based
-    for (int k = start[j]; k < start[j + 1]; k++) {
-      const int i = cols[k];
-      if (row[i] == 1) ordered[i] += machines;
-    }
-  }
+  machines.resize(static_cast<std::size_t>(N2) + 1);
+  for (int j = 1; j <= N2; j++) machines[j] = m.I(j) / dim_mach;
+  m.Match.each_nonzero([&](int j, int i, double x) {
+    if (j <= N2 && x == 1 && machines[j] != 0) ordered[i] += machines[j];
+  });
   for (int i = 1; i <= N1; i++) {
     m.D1(i) = ordered[i];
     m.Q1(i) = m.D1(i);
@@ -179,25 +243,10 @@ void PRODMACH(Model& m) {
   // Lost output cuts the orders; labour and energy of the K-firms stay as planned.
   if (m.p.flag_outputshocks >= 1 && m.p.flag_outputshocks <= 3) damage_output(m);
 
-  for (int j = 1; j <= N2; j++) {
-    const int s = static_cast<int>(m.fornit(j));
-    m.SI_n(j) = m.SI(j) * m.p1(s) / dim_mach;
-    m.EI_n(j) = m.EI(1, j) * m.p1(s) / dim_mach;
-    m.S1(s) += m.I(j) * m.p1(s) / dim_mach;
-  }
-
-  // The new machines form vintage t. Replacements take the place of the scrapped machines
-  // at once; expansion enters K with next period's MACH, as does g itself, so this
-  // period's production runs on the machines held at its start.
-  for (int j = 1; j <= N2; j++) {
-    cancel_machines(m, j, true);
-    const int s = static_cast<int>(m.fornit(j));
-    MachineCell& fresh = m.mach.at(m.t, s, j);
-    fresh.gtemp += m.I(j) / dim_mach;
-    fresh.g_price = m.p1(s);
-    m.deltaCapitalStock(1, j) += m.EI_n(j);
-    if (m.I(j) > 0 && fresh.gtemp == m.I(j) / dim_mach) fresh.age = 0;
-  }
+  if (hold(N2, {&m.fornit, &m.SI, &m.SI_n, &m.EI_n, &m.I}, 1, {&m.EI, &m.deltaCapitalStock}))
+    sales_and_deliveries<true>(m);
+  else
+    sales_and_deliveries<false>(m);
 
   if (m.p.flag_capshocks >= 1 && m.p.flag_capshocks <= 3) damage_capital(m);
 

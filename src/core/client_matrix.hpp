@@ -121,6 +121,23 @@ class ClientMatrix : public Matrix {
       if (in_bounds(e, nr, nc)) idx[static_cast<std::size_t>(fill_[e.second]++)] = e.first;
   }
 
+  // Calls f(r, c, x) for every entry x other than +0, ascending (row, then column): the
+  // entries nonzero_lines(true, ...) lists, in the same order, leaving the list as it does.
+  template <class F>
+  void each_nonzero(F f) const {
+    const int nr = Nrows(), nc = Ncols();
+    if (all_marked_ || marked_.size() / 4 >= static_cast<std::size_t>(nr) * nc / 16) {
+      const double* s = Store();
+      for (int r = 1; r <= nr; r++)
+        for (int c = 1; c <= nc; c++) {
+          const double x = s[static_cast<std::size_t>(r - 1) * nc + (c - 1)];
+          if (!plus_zero(x)) f(r, c, x);
+        }
+      return;
+    }
+    visit([&](const std::pair<int, int>& e, double x) { f(e.first, e.second, x); });
+  }
+
   // sum[c - 1] = the sum of column c over the rows in order, from 0 (sum holds Ncols()
   // values). Only the entries other than +0 are added: a sum that starts at +0 never
   // becomes -0, so adding +0 would leave it as it is.

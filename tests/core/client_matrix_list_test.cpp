@@ -1,7 +1,7 @@
 // The client matrix's list of entries other than +0, tidied as it is read, against a scan
 // of the whole matrix: writes in and out of order, repeats, +0 written over listed entries,
 // -0, undefined and infinite values, whole-matrix fills and replaced lists, and reads by
-// row and by column and column sums in between. Clearing columns against clearing them entry by entry.
+// row and by column, entry by entry and column sums in between. Clearing columns against clearing them entry by entry.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -51,6 +51,26 @@ void expect_sums(const ClientMatrix& m, const std::string& what) {
   }
 }
 
+// each_nonzero meets the entries other than +0 row by row, columns ascending, each once.
+void expect_entries(const ClientMatrix& m, const std::string& what) {
+  std::vector<std::pair<int, int>> met;
+  std::vector<double> values;
+  m.each_nonzero([&](int r, int c, double x) {
+    met.emplace_back(r, c);
+    values.push_back(x);
+  });
+  std::size_t k = 0;
+  for (int r = 1; r <= m.Nrows(); r++)
+    for (int c = 1; c <= m.Ncols(); c++) {
+      if (plus_zero(m(r, c))) continue;
+      ASSERT_LT(k, met.size()) << what;
+      EXPECT_EQ(met[k], std::make_pair(r, c)) << what;
+      EXPECT_TRUE(same_bits(values[k], m(r, c))) << what;
+      k++;
+    }
+  EXPECT_EQ(met.size(), k) << what;
+}
+
 TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -78,6 +98,7 @@ TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
         expect_lines(m, kind % 2 == 0, what + " step " + std::to_string(step));
       } else if (kind == 5) {
         expect_sums(m, what + " step " + std::to_string(step));
+        expect_entries(m, what + " step " + std::to_string(step));
       } else if (kind < 9) {
         // ascending writes along a row, as a loop over firms makes them
         const int r = 1 + static_cast<int>(gen() % nr);
@@ -91,6 +112,7 @@ TEST(ClientMatrixList, LinesLikeAScanOfTheWholeMatrix) {
     expect_lines(m, true, what + " end");
     expect_lines(m, false, what + " end");
     expect_sums(m, what + " end");
+    expect_entries(m, what + " end");
     if (::testing::Test::HasFailure()) return;
   }
 }
