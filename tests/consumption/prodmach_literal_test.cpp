@@ -82,11 +82,11 @@ TEST(ProdmachLiteral, ScrappingAndAgesOfEveryCell) {
       for (int i = 1; i <= m.p.N1; i++)
         for (int tt = m.t0; tt <= m.t; tt++) {
           if (gen() % 3 == 0) continue;
-          MachineCell& c = e.hold(tt, i, j, pick({0, 0, -0.0, 1, 2, 3, 0.5}),
+          auto c = e.hold(tt, i, j, pick({0, 0, -0.0, 1, 2, 3, 0.5}),
                                   static_cast<int>(pick({0, 3, 20, 21, 30})), pick({5, 7, nan}));
-          c.g_pb = gen() % 2 ? std::min(c.gtemp, pick({0, 1, 2, 3})) : pick({0, 1, 2, -0.0});
-          if (round % 25 == 0 && gen() % 20 == 0) c.g_pb = nan;
-          c.C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
+          c->g_pb = gen() % 2 ? std::min(c->gtemp, pick({0, 1, 2, 3})) : pick({0, 1, 2, -0.0});
+          if (round % 25 == 0 && gen() % 20 == 0) c->g_pb = nan;
+          c->C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
         }
       e.order(j, pick({0, 1, 2}), round % 3 ? pick({0, 0, 0, 1, 2}) : pick({0, 1, 3, 5}));
       m.scrap_age(j) = e.machines(pick({0, 0, 0, 0, 1}));
