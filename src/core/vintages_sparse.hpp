@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -278,19 +279,23 @@ class SparseVintages {
           }
         }
         if (p == end) continue;
+        // the cells kept after a dropped one move forward run by run: [run, p) is the run
+        // met since the last dropped cell, to go to out
         Held* out = p;
+        Held* run = p + 1;
         for (++p; p != end; ++p) {
           MachineCell& c = p->cell;
           c.age += c.gtemp > 0;
           if (c.g > 0 || c.gtemp > 0) {
             if (p->tt < first) first = p->tt;
           } else if (c.empty()) {
-            continue;
+            out = move_run(run, p, out);
+            run = p + 1;
           } else if (p->tt < oldest) {
             oldest = p->tt;
           }
-          *out++ = *p;
         }
+        out = move_run(run, end, out);
         h.resize(static_cast<std::size_t>(out - begin));
       }
       if (first <= t) oldest = std::min(oldest, first);  // a cell holds a machine
@@ -327,6 +332,14 @@ class SparseVintages {
   int N2() const { return N2_; }
 
  private:
+  // Moves the entries [from, to) to `out` (not after from); returns the end of the moved.
+  static_assert(std::is_trivially_copyable_v<Held>);
+  static Held* move_run(const Held* from, const Held* to, Held* out) {
+    const std::size_t n = static_cast<std::size_t>(to - from);
+    if (n != 0) std::memmove(static_cast<void*>(out), from, n * sizeof(Held));
+    return out + n;
+  }
+
   // The firm's array is made to fit its cells once it is more than four times as large
   // (after the initial machines are scrapped).
   void fit(std::vector<Held>& h) {

@@ -111,7 +111,9 @@ TYPED_TEST(VintagesTest, ReferencesStayValidWhileOtherFirmsGetMoreCells) {
   EXPECT_EQ(first.g_c, 0);
   for (int tt = this->kT; tt >= 1; tt--)
     for (int i = this->kN1; i >= 1; i--) s.at(tt, i, 1).g_c3 += 1;
-  if constexpr (std::is_same_v<TypeParam, DenseVintages>) EXPECT_EQ(&first, &s.at(5, 2, 1));
+  if constexpr (std::is_same_v<TypeParam, DenseVintages>) {
+    EXPECT_EQ(&first, &s.at(5, 2, 1));
+  }
   const MachineCell& again = s.at(5, 2, 1);
   EXPECT_EQ(again.g, 3);
   EXPECT_EQ(again.g_c3, 1);
