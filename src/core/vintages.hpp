@@ -7,6 +7,9 @@
 // the cells the firm holds; the dense store is the literal [vintage][K-firm][C-firm]
 // layout, kept as the reference. The program `tarvo_sfc_dense` is built with the dense
 // one (compile definition TARVO_DENSE_VINTAGES); nothing at run time chooses between them.
+// A reference to a cell (from at, find or an iteration) stays valid until a cell is next
+// added to the same C-firm, or the store drops cells (release); no step may hold one
+// across an `at` that can add a cell to that firm.
 #include "core/vintages_dense.hpp"
 #include "core/vintages_sparse.hpp"
 

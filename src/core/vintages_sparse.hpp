@@ -1,17 +1,19 @@
 #pragma once
 // The sparse machine store: per C-firm only the cells the firm holds, ordered by K-firm and
 // then vintage (the order every loop visits), found by binary search on (K-firm, vintage).
-// A loop over a firm's machines costs what the firm holds. `release` (once a period, when
-// the first open vintage has moved) drops the cells older than it and the empty ones, and
-// now and then lays the others out anew firm by firm in visiting order, so that loops read
-// memory in sequence. Cells added in between go behind the laid-out ones (or apart, once
-// that room is used up): a reference to a cell stays valid until the next release.
+// A loop over a firm's machines costs what the firm holds, and reads memory in sequence:
+// each firm keeps its cells in one array, in that order, each cell beside its key.
+// `release` (once a period, when the first open vintage has moved) drops the cells older
+// than it and the empty ones. Adding a cell to a firm moves the firm's cells: a reference
+// to a cell stays valid until a cell is next added to the same firm (or the next release
+// or age_in_use, which drop cells).
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/vintage_cell.hpp"
@@ -21,7 +23,7 @@ namespace tarvo {
 class SparseVintages {
   struct Held {
     int i, tt;
-    MachineCell* cell;
+    MachineCell cell;
   };
   static bool before(const Held& h, int i, int tt) { return h.i < i || (h.i == i && h.tt < tt); }
   // (K-firm, vintage) as one number that orders the entries as `before` does (both are
@@ -56,7 +58,6 @@ class SparseVintages {
     held_ = o.held_;
     second_ = o.second_;
     note_ = Note{};
-    pack();
     return *this;
   }
   SparseVintages(SparseVintages&&) = default;
@@ -67,10 +68,7 @@ class SparseVintages {
     N1_ = N1;
     N2_ = N2;
     held_.assign(N2, {});
-    packed_.clear();
-    added_.clear();
-    added_n_ = 0;
-    dropped_ = 0;
+    freed_ = 0;
     lo_ = kNone;
     hi_ = -kNone;
     second_.assign(static_cast<std::size_t>(T) * N1, SecondHandCell{});
@@ -86,22 +84,18 @@ class SparseVintages {
                                 ? h.size()
                                 : static_cast<std::size_t>(lower(h.data(), h.size(), i, tt) -
                                                            h.data());
-    if (pos != h.size() && h[pos].i == i && h[pos].tt == tt) return *h[pos].cell;
-    // a new cell goes into the room left behind the cells laid out, which never moves
-    MachineCell* cell = packed_.size() < packed_.capacity() ? &packed_.emplace_back()
-                                                            : &added_.emplace_back();
-    ++added_n_;
-    h.insert(h.begin() + static_cast<std::ptrdiff_t>(pos), Held{i, tt, cell});
+    if (pos != h.size() && h[pos].i == i && h[pos].tt == tt) return h[pos].cell;
+    h.insert(h.begin() + static_cast<std::ptrdiff_t>(pos), Held{i, tt, MachineCell{}});
     lo_ = std::min(lo_, tt);
     hi_ = std::max(hi_, tt);
-    return *cell;
+    return h[pos].cell;
   }
   // The cell, or nullptr when the firm does not hold it (it then has nothing in it).
   const MachineCell* find(int tt, int i, int j) const {
     const std::vector<Held>& h = held_[j - 1];
     if (h.empty()) return nullptr;
     const Held* pos = lower(h.data(), h.size(), i, tt);
-    if (pos != h.data() + h.size() && pos->i == i && pos->tt == tt) return pos->cell;
+    if (pos != h.data() + h.size() && pos->i == i && pos->tt == tt) return &pos->cell;
     return nullptr;
   }
   MachineCell* find(int tt, int i, int j) {
@@ -116,10 +110,14 @@ class SparseVintages {
   // ascending (`up`) or descending. No cell may be added to firm j while iterating.
   template <class Cell>
   class Range {
+    using Entry = std::conditional_t<std::is_const_v<Cell>, const Held, Held>;
+    using Entries = std::conditional_t<std::is_const_v<Cell>, const std::vector<Held>,
+                                       std::vector<Held>>;
+
    public:
     class iterator {
      public:
-      VintageCell<Cell> operator*() const { return {p_->tt, p_->i, *p_->cell}; }
+      VintageCell<Cell> operator*() const { return {p_->tt, p_->i, p_->cell}; }
       iterator& operator++() {
         if (plain_) {  // up, and no entry to skip
           ++p_;
@@ -145,7 +143,7 @@ class SparseVintages {
       }
       // From the start of a K-firm's entries: the group is [q, group_end_), visited
       // from its last entry down.
-      void next_group(const Held* q) {
+      void next_group(Entry* q) {
         if (q == end_) {
           p_ = end_;
           return;
@@ -161,7 +159,7 @@ class SparseVintages {
         if (!filter_) return;
         while (p_ != end_ && (p_->tt < t0_ || p_->tt > t_)) step();
       }
-      const Held *p_, *end_, *group_ = nullptr, *group_end_ = nullptr;
+      Entry *p_, *end_, *group_ = nullptr, *group_end_ = nullptr;
       int t0_, t_;
       bool up_, filter_, plain_;
     };
@@ -188,10 +186,10 @@ class SparseVintages {
 
    private:
     friend class SparseVintages;
-    Range(const std::vector<Held>& h, int t0, int t, bool up, bool filter)
+    Range(Entries& h, int t0, int t, bool up, bool filter)
         : first_(h.data()), last_(h.data() + h.size()), t0_(t0), t_(t), up_(up),
           filter_(filter) {}
-    const Held *first_, *last_;
+    Entry *first_, *last_;
     int t0_, t_;
     bool up_, filter_;
   };
@@ -216,7 +214,7 @@ class SparseVintages {
     int first = to + 1;
     for (const std::vector<Held>& h : held_) {
       for (const Held& x : h)
-        if (x.tt >= from && x.tt < first && (x.cell->g > 0 || x.cell->gtemp > 0)) first = x.tt;
+        if (x.tt >= from && x.tt < first && (x.cell.g > 0 || x.cell.gtemp > 0)) first = x.tt;
       // no vintage before `from` counts: the other firms cannot move it further
       if (first == from) break;
     }
@@ -224,42 +222,38 @@ class SparseVintages {
   }
 
   // Drops the cells of vintages older than t0 (no step reads them any more) and the
-  // empty ones. Their storage is reclaimed, and the cells laid out anew, once the cells
-  // dropped or added since the last layout reach the number of those held.
+  // empty ones; a firm's array much larger than the cells it holds is made smaller.
   void release(int t0) {
-    std::size_t held = 0;
     if (note_.valid) {
       // age_in_use has dropped the empty cells, and no cell has been reached for writing
-      // since: only the entries of vintages older than t0 are left to drop
+      // since: only the cells of vintages older than t0 are left to drop
       note_.valid = false;
       for (std::vector<Held>& h : held_) {
-        if (note_.oldest < t0) {
-          const std::size_t before = h.size();
+        if (note_.oldest < t0)
           h.erase(std::remove_if(h.begin(), h.end(), [&](const Held& x) { return x.tt < t0; }),
                   h.end());
-          dropped_ += before - h.size();
-        }
-        held += h.size();
+        fit(h);
       }
-      lo_ = std::max(lo_, t0);
-      if (dropped_ + added_n_ >= held + 256) pack();
-      return;
-    }
-    for (std::vector<Held>& h : held_) {
-      const std::size_t before = h.size();
-      h.erase(std::remove_if(h.begin(), h.end(),
-                             [&](const Held& x) { return x.tt < t0 || x.cell->empty(); }),
-              h.end());
-      dropped_ += before - h.size();
-      held += h.size();
+    } else {
+      for (std::vector<Held>& h : held_) {
+        h.erase(std::remove_if(h.begin(), h.end(),
+                               [&](const Held& x) { return x.tt < t0 || x.cell.empty(); }),
+                h.end());
+        fit(h);
+      }
     }
     lo_ = std::max(lo_, t0);
-    if (dropped_ + added_n_ >= held + 256) pack();
+    // as the firms' initial machines are scrapped, much memory is left that the process
+    // no longer needs: give it back
+    if (freed_ > (std::size_t{16} << 20)) {
+      malloc_trim(0);
+      freed_ = 0;
+    }
   }
 
   // In one walk over every firm's cells: the machines in use (gtemp > 0) of vintages t0 .. t
-  // grow one period older, the empty cells are dropped (as release would drop them; their
-  // storage stays until the next release, so references to cells stay valid), and the store
+  // grow one period older, the empty cells are dropped (as release would drop them, so that
+  // references to cells of the firms that drop one are no longer valid), and the store
   // notes first_vintage_in_use(t0, t). The note, and the dropping done, serve the next
   // first_vintage_in_use and release until a cell is next reached for writing (at, find,
   // cells, cells_down), which voids the note.
@@ -274,7 +268,7 @@ class SparseVintages {
         Held* const end = begin + h.size();
         Held* p = begin;
         for (; p != end; ++p) {
-          MachineCell& c = *p->cell;
+          MachineCell& c = p->cell;
           c.age += c.gtemp > 0;
           if (c.g > 0 || c.gtemp > 0) {
             if (p->tt < first) first = p->tt;
@@ -285,22 +279,24 @@ class SparseVintages {
           }
         }
         if (p == end) continue;
+        // the cells kept after a dropped one move forward run by run: [run, p) is the run
+        // met since the last dropped cell, to go to out
         Held* out = p;
+        Held* run = p + 1;
         for (++p; p != end; ++p) {
-          MachineCell& c = *p->cell;
+          MachineCell& c = p->cell;
           c.age += c.gtemp > 0;
           if (c.g > 0 || c.gtemp > 0) {
             if (p->tt < first) first = p->tt;
           } else if (c.empty()) {
-            continue;
+            out = move_run(run, p, out);
+            run = p + 1;
           } else if (p->tt < oldest) {
             oldest = p->tt;
           }
-          *out++ = *p;
         }
-        const std::size_t kept = static_cast<std::size_t>(out - begin);
-        dropped_ += h.size() - kept;
-        h.resize(kept);
+        out = move_run(run, end, out);
+        h.resize(static_cast<std::size_t>(out - begin));
       }
       if (first <= t) oldest = std::min(oldest, first);  // a cell holds a machine
       note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
@@ -308,19 +304,18 @@ class SparseVintages {
     }
     for (std::vector<Held>& h : held_) {
       Held* out = h.data();
-      for (const Held& x : h) {
-        MachineCell& c = *x.cell;
+      for (Held& x : h) {
+        MachineCell& c = x.cell;
         if (x.tt >= t0 && x.tt <= t) {
           c.age += c.gtemp > 0;  // without a branch: whether a cell is in use varies
           if (x.tt < first && (c.g > 0 || c.gtemp > 0)) first = x.tt;
         }
         if (c.empty()) continue;
         oldest = std::min(oldest, x.tt);
-        *out++ = x;
+        if (out != &x) *out = x;
+        ++out;
       }
-      const std::size_t kept = static_cast<std::size_t>(out - h.data());
-      dropped_ += h.size() - kept;
-      h.resize(kept);
+      h.resize(static_cast<std::size_t>(out - h.data()));
     }
     note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
   }
@@ -337,36 +332,20 @@ class SparseVintages {
   int N2() const { return N2_; }
 
  private:
-  // Copies the cells held into one new array, firm by firm in visiting order.
-  void pack() {
-    std::size_t held = 0;
-    for (std::vector<Held>& h : held_) {
-      if (h.capacity() > 4 * h.size() + 16) h.shrink_to_fit();  // after the initial machines
-      held += h.size();
-    }
-    // room behind the cells for those added until the next layout; the array of the last
-    // layout but one is used again when it has the room and is not much too large
-    const std::size_t room = held + held / 4 + 256;
-    std::size_t freed = added_.size() * sizeof(MachineCell);
-    if (spare_.capacity() < room || spare_.capacity() > 2 * room) {
-      freed += spare_.capacity() * sizeof(MachineCell);
-      std::vector<MachineCell>().swap(spare_);
-      spare_.reserve(room);
-    }
-    spare_.clear();
-    for (std::vector<Held>& h : held_)
-      for (Held& x : h) {
-        spare_.push_back(*x.cell);
-        x.cell = &spare_.back();
-      }
-    packed_.swap(spare_);
-    spare_.clear();
-    added_.clear();
-    added_n_ = 0;
-    dropped_ = 0;
-    // as the firms' initial machines are scrapped, much memory is left that the process
-    // no longer needs: give it back
-    if (freed > (std::size_t{16} << 20)) malloc_trim(0);
+  // Moves the entries [from, to) to `out` (not after from); returns the end of the moved.
+  static_assert(std::is_trivially_copyable_v<Held>);
+  static Held* move_run(const Held* from, const Held* to, Held* out) {
+    const std::size_t n = static_cast<std::size_t>(to - from);
+    if (n != 0) std::memmove(static_cast<void*>(out), from, n * sizeof(Held));
+    return out + n;
+  }
+
+  // The firm's array is made to fit its cells once it is more than four times as large
+  // (after the initial machines are scrapped).
+  void fit(std::vector<Held>& h) {
+    if (h.capacity() <= 4 * h.size() + 16) return;
+    freed_ += (h.capacity() - h.size()) * sizeof(Held);
+    h.shrink_to_fit();
   }
 
   // Vintages t0 .. t take in every cell held: no entry needs to be skipped.
@@ -376,13 +355,7 @@ class SparseVintages {
   int T_ = 0, N1_ = 0, N2_ = 0;
   int lo_ = kNone, hi_ = -kNone;  // every cell held has a vintage in lo_ .. hi_
   std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
-  // the cells kept at the last layout, then the cells added since while there is room
-  // (packed_ never grows beyond its capacity, so addresses never move)
-  std::vector<MachineCell> packed_;
-  std::deque<MachineCell> added_;        // cells added once packed_ is full
-  std::vector<MachineCell> spare_;       // the array of the layout before, for the next
-  std::size_t added_n_ = 0;              // cells added since the last layout
-  std::size_t dropped_ = 0;              // cells of packed_ or added_ no longer held
+  std::size_t freed_ = 0;  // bytes given up by the firms' arrays since memory was last trimmed
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
   struct Note {
     bool valid = false;

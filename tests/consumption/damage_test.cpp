@@ -20,10 +20,10 @@ TEST(OutputDamage, FirmSpecificShareCutsOutputAndOrdersInProportion) {
   m.shocks_output1(1) = 0.3;
   e.order(1, 5, 1);
   e.order(4, 1, 3);
-  e.hold(2, 2, 1, 2).g_pb = 1;
-  MachineCell& marked = e.hold(2, 2, 4, 4);
-  marked.g_pb = 3;
-  marked.C_pb = 1;
+  e.hold(2, 2, 1, 2)->g_pb = 1;
+  auto marked = e.hold(2, 2, 4, 4);
+  marked->g_pb = 3;
+  marked->C_pb = 1;
   PRODMACH(m);
   EXPECT_EQ(m.Q1(1), 7);
   EXPECT_EQ(m.I(1), e.machines(4));  // floor(7 x 6 / 10)
@@ -38,7 +38,7 @@ TEST(OutputDamage, FirmSpecificShareCutsOutputAndOrdersInProportion) {
   EXPECT_EQ(m.S1(1), 6 * m.p1(1));
   EXPECT_EQ(m.mach.at(m.t, 1, 1).gtemp, 4);
   EXPECT_EQ(m.mach.at(m.t, 1, 4).gtemp, 2);
-  EXPECT_EQ(marked.gtemp, 3);
+  EXPECT_EQ(marked->gtemp, 3);
   EXPECT_EQ(m.rng.draws, 0);
 }
 
@@ -210,10 +210,10 @@ TEST(CapitalDamage, FourWaysToDestroyMachines) {
     TinyEconomy e;
     Model& m = e.m;
     m.p.flag_capshocks = 1;
-    MachineCell& replaced = e.hold(1, 2, 1, 5);
-    replaced.gtemp = 0;
-    MachineCell& hit = e.hold(c.vintage, 1, 1, 5, 0, 10);
-    if (c.vintage == m.t) hit.g = hit.g_c = hit.g_c2 = hit.g_c3 = 0;
+    auto replaced = e.hold(1, 2, 1, 5);
+    replaced->gtemp = 0;
+    auto hit = e.hold(c.vintage, 1, 1, 5, 0, 10);
+    if (c.vintage == m.t) hit->g = hit->g_c = hit->g_c2 = hit->g_c3 = 0;
     e.order(1, c.expansion, c.replacement);
     m.K(1) = e.machines(5);
     m.CapitalStock(1, 1) = c.capital;
@@ -221,7 +221,7 @@ TEST(CapitalDamage, FourWaysToDestroyMachines) {
     m.shocks_capstock(1) = c.share;
     m.Q2(1) = 0;
     damage_capital(m);
-    EXPECT_EQ(hit.gtemp, c.gtemp);
+    EXPECT_EQ(hit->gtemp, c.gtemp);
     EXPECT_EQ(m.K(1), c.K);
     EXPECT_EQ(m.K_cur(1), c.K_cur);
     EXPECT_EQ(m.EI(1, 1), c.EI);
@@ -230,10 +230,10 @@ TEST(CapitalDamage, FourWaysToDestroyMachines) {
     EXPECT_EQ(m.Loss_Capital(1), c.Loss_Capital);
     EXPECT_EQ(m.CapitalStock(1, 1), c.CapitalStock);
     if (c.vintage < m.t) {
-      EXPECT_EQ(hit.g_c2, c.gtemp);
-      EXPECT_EQ(hit.g_c3, c.gtemp);
+      EXPECT_EQ(hit->g_c2, c.gtemp);
+      EXPECT_EQ(hit->g_c3, c.gtemp);
     }
-    EXPECT_EQ(replaced.g_c3, 5);
+    EXPECT_EQ(replaced->g_c3, 5);
   }
 }
 
@@ -284,9 +284,9 @@ TEST(Adjustemissenlab, WorkersLeftWhenNoMachineIsLeftEndTheRePlan) {
   Model& m = e.m;
   m.shocks_labprod2(1) = 0.5;
   e.hold(1, 1, 1, 9);
-  MachineCell& lost = e.hold(2, 2, 1, 1);
+  auto lost = e.hold(2, 2, 1, 1);
   m.A(2, 2) = 10;
-  lost.gtemp = lost.g_c2 = lost.g_c3 = 0;
+  lost->gtemp = lost->g_c2 = lost->g_c3 = 0;
   m.Q2(1) = 9;             // min(10 planned, capacity left)
   m.Ld2(1) = 10 / 0.95;    // hired for 10 units at 0.95 each
   ADJUSTEMISSENLAB(m, 1);  // 9 machines need 18 workers at the shocked productivity

@@ -159,14 +159,13 @@ TEST(ProdmachLiteral, ScrappingAndAgesOfEveryCell) {
       for (int i = 1; i <= m.p.N1; i++)
         for (int tt = m.t0; tt <= m.t; tt++) {
           if (gen() % 3 == 0) continue;
-          MachineCell& c = e.hold(tt, i, j,
-                                  round % 20 == 7 && gen() % 15 == 0
-                                      ? nan
-                                      : pick({0, 0, -0.0, 1, 2, 3, 0.5}),
-                                  static_cast<int>(pick({0, 3, 20, 21, 30})), pick({5, 7, nan}));
-          c.g_pb = gen() % 2 ? std::min(c.gtemp, pick({0, 1, 2, 3})) : pick({0, 1, 2, -0.0});
-          if (round % 25 == 0 && gen() % 20 == 0) c.g_pb = nan;
-          c.C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
+          auto c = e.hold(tt, i, j,
+                          round % 20 == 7 && gen() % 15 == 0 ? nan
+                                                             : pick({0, 0, -0.0, 1, 2, 3, 0.5}),
+                          static_cast<int>(pick({0, 3, 20, 21, 30})), pick({5, 7, nan}));
+          c->g_pb = gen() % 2 ? std::min(c->gtemp, pick({0, 1, 2, 3})) : pick({0, 1, 2, -0.0});
+          if (round % 25 == 0 && gen() % 20 == 0) c->g_pb = nan;
+          c->C_pb = pick({0, 0.5, 1, 1, 1, 2, 2});
         }
       for (int i = 1; i <= m.p.N1; i++)  // brochures besides the supplier's, odd ones too
         if (i != static_cast<int>(m.fornit(j)) && gen() % 3 == 0)

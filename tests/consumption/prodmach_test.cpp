@@ -16,9 +16,9 @@ struct Orders : TinyEconomy {
   Orders() {
     for (int j = 1; j <= m.p.N2; j++) {
       order(j, j - (j / 3), j / 3);
-      MachineCell& c = hold(2, 1, j, j / 3 + 2, 3, 5);
-      c.g_pb = j / 3;
-      c.C_pb = 1;
+      auto c = hold(2, 1, j, j / 3 + 2, 3, 5);
+      c->g_pb = j / 3;
+      c->C_pb = 1;
       m.Q2(j) = 10.0 * j;
       m.Ld2(j) = 1;
       m.A2e_en(j) = 4;
@@ -59,10 +59,9 @@ TEST(Prodmach, DeliveriesFormAFreshCurrentVintageWithTheSupplierPrice) {
   Orders e;
   Model& m = e.m;
   e.order(4, 0, 0);                            // nothing ordered
-  MachineCell& emptied = e.hold(2, 2, 4, 0, 7);  // an empty cell with a stale age
+  auto emptied = e.hold(2, 2, 4, 0, 7);  // an empty cell with a stale age
   e.hold(2, 3, 4, 3, 7);
-  MachineCell& stale = m.mach.at(m.t, 3, 5);  // a vintage-t cell left with an age
-  stale.age = 4;
+  m.mach.at(m.t, 3, 5).age = 4;  // a vintage-t cell left with an age
   PRODMACH(m);
   double delivered = 0;
   double produced = 0;
@@ -80,9 +79,9 @@ TEST(Prodmach, DeliveriesFormAFreshCurrentVintageWithTheSupplierPrice) {
   }
   EXPECT_EQ(delivered, produced);
   EXPECT_EQ(m.mach.at(m.t, 1, 4).gtemp, 0);
-  EXPECT_EQ(emptied.age, 0);
+  EXPECT_EQ(emptied->age, 0);
   EXPECT_EQ(m.mach.at(2, 3, 4).age, 7);
-  EXPECT_EQ(stale.age, 0);
+  EXPECT_EQ(m.mach.at(m.t, 3, 5).age, 0);
 }
 
 // The delivered cell is this period's vintage with age 0; the roll-over at the end of the
@@ -98,7 +97,7 @@ TEST(Prodmach, AFreshDeliveryIsAgeZeroAndOnePeriodOldNextPeriod) {
   m.Am(2) = 1;
   m.w(1) = m.w(2);
   UPDATE(m);
-  EXPECT_EQ(fresh.age, 1);
+  EXPECT_EQ(m.mach.at(m.t, 2, 5).age, 1);
   EXPECT_EQ(m.mach.at(m.t, 1, 5).age, 0) << "an empty cell does not age";
 }
 
@@ -134,23 +133,23 @@ TEST(Prodmach, UnderLabourRationingTheMachinesDeliveredAreThoseProduced) {
 TEST(Cancmach, WornOutFirstThenTheDearestMarkedCell) {
   TinyEconomy e;
   Model& m = e.m;
-  MachineCell& worn = e.hold(1, 1, 1, 2, 25, 5);
-  worn.g_pb = 2;
-  MachineCell& cheap = e.hold(3, 2, 1, 3, 4, 8);
-  cheap.g_pb = 3;
-  cheap.C_pb = 0.5;
-  MachineCell& dear = e.hold(2, 3, 1, 2, 4, 9);
-  dear.g_pb = 2;
-  dear.C_pb = 0.75;
+  auto worn = e.hold(1, 1, 1, 2, 25, 5);
+  worn->g_pb = 2;
+  auto cheap = e.hold(3, 2, 1, 3, 4, 8);
+  cheap->g_pb = 3;
+  cheap->C_pb = 0.5;
+  auto dear = e.hold(2, 3, 1, 2, 4, 9);
+  dear->g_pb = 2;
+  dear->C_pb = 0.75;
   e.order(1, 0, 3);
   m.SId_age(1) = e.machines(2);
   m.SI_n(1) = 3 * m.p1(1);
   CANCMACH(m, 1);
-  EXPECT_EQ(worn.gtemp, 0);
-  EXPECT_EQ(worn.g_pb, 0);
-  EXPECT_EQ(dear.gtemp, 1);
-  EXPECT_EQ(dear.g_pb, 1);
-  EXPECT_EQ(cheap.gtemp, 3);
+  EXPECT_EQ(worn->gtemp, 0);
+  EXPECT_EQ(worn->g_pb, 0);
+  EXPECT_EQ(dear->gtemp, 1);
+  EXPECT_EQ(dear->g_pb, 1);
+  EXPECT_EQ(cheap->gtemp, 3);
   EXPECT_EQ(m.scrap_n, 2 * 5 + 1 * 9);
   EXPECT_EQ(m.deltaCapitalStock(1, 1), 3 * m.p1(1) - (2 * 5 + 1 * 9));
   EXPECT_EQ(m.scrap_age(1), 0);
@@ -160,16 +159,16 @@ TEST(Cancmach, WornOutFirstThenTheDearestMarkedCell) {
 TEST(Cancmach, EqualCostsGoToTheFirstCellInKFirmThenVintageOrder) {
   TinyEconomy e;
   Model& m = e.m;
-  MachineCell& later = e.hold(1, 2, 1, 2);  // K-firm 2: visited after K-firm 1
-  later.g_pb = 2;
-  later.C_pb = 1;
-  MachineCell& first = e.hold(4, 1, 1, 2);
-  first.g_pb = 2;
-  first.C_pb = 1;
+  auto later = e.hold(1, 2, 1, 2);  // K-firm 2: visited after K-firm 1
+  later->g_pb = 2;
+  later->C_pb = 1;
+  auto first = e.hold(4, 1, 1, 2);
+  first->g_pb = 2;
+  first->C_pb = 1;
   e.order(1, 0, 1);
   CANCMACH(m, 1);
-  EXPECT_EQ(first.gtemp, 1);
-  EXPECT_EQ(later.gtemp, 2);
+  EXPECT_EQ(first->gtemp, 1);
+  EXPECT_EQ(later->gtemp, 2);
   EXPECT_EQ(m.ind_i, 1);
   EXPECT_EQ(m.ind_tt, 4);
 }
@@ -179,15 +178,15 @@ TEST(Cancmach, EqualCostsGoToTheFirstCellInKFirmThenVintageOrder) {
 TEST(Cancmach, UnreplacedWornOutMachinesGoButOneMachineStays) {
   TinyEconomy e;
   Model& m = e.m;
-  MachineCell& a = e.hold(1, 1, 1, 2, 22, 4);
-  a.g_pb = 2;
-  MachineCell& b = e.hold(2, 2, 1, 2, 21, 6);
-  b.g_pb = 2;
+  auto a = e.hold(1, 1, 1, 2, 22, 4);
+  a->g_pb = 2;
+  auto b = e.hold(2, 2, 1, 2, 21, 6);
+  b->g_pb = 2;
   e.order(1, 0, 1);
   m.SId_age(1) = e.machines(4);
   CANCMACH(m, 1);
-  EXPECT_EQ(a.gtemp, 0);
-  EXPECT_EQ(b.gtemp, 1);
+  EXPECT_EQ(a->gtemp, 0);
+  EXPECT_EQ(b->gtemp, 1);
   EXPECT_EQ(e.held(1), 1);
   EXPECT_EQ(m.K_temp(1), 1);
   EXPECT_EQ(m.scrap_age(1), e.machines(2));
@@ -199,10 +198,10 @@ TEST(Cancmach, UnreplacedWornOutMachinesGoButOneMachineStays) {
 TEST(Cancmach, AWornOutSingleMachineIsNeverScrappedUnreplaced) {
   TinyEconomy e;
   Model& m = e.m;
-  MachineCell& only = e.hold(1, 1, 1, 1, 30);
+  auto only = e.hold(1, 1, 1, 1, 30);
   m.SId_age(1) = e.machines(1);  // wanted, not financed
   CANCMACH(m, 1);
-  EXPECT_EQ(only.gtemp, 1);
+  EXPECT_EQ(only->gtemp, 1);
   EXPECT_EQ(m.scrap_age(1), 0);
   EXPECT_EQ(m.deltaCapitalStock(1, 1), 0);
 }
@@ -211,11 +210,11 @@ TEST(Prodmach, MachinesRemovedEqualReplacementPlusWornOutScrapping) {
   Orders e;
   Model& m = e.m;
   for (int j = 1; j <= m.p.N2; j++) {
-    MachineCell& w = e.hold(1, 1 + j % 3, j, 2 + j % 4, 21 + j % 2, 5);
-    w.g_pb = 1 + j % 4;
-    MachineCell& u = e.hold(3, 1 + (j + 1) % 3, j, 6, 2, 7);
-    u.g_pb = 4;
-    u.C_pb = 1;
+    auto w = e.hold(1, 1 + j % 3, j, 2 + j % 4, 21 + j % 2, 5);
+    w->g_pb = 1 + j % 4;
+    auto u = e.hold(3, 1 + (j + 1) % 3, j, 6, 2, 7);
+    u->g_pb = 4;
+    u->C_pb = 1;
     e.hold(4, 1 + (j + 2) % 3, j, 3, 1, 9);
     e.order(j, 1, j % 3);
     m.SId_age(j) = e.machines(1 + j % 4);
@@ -277,9 +276,9 @@ TEST(Prodmach, FatalChecksStopWithTheirTexts) {
 TEST(Cancmach, NoMarkedMachineLeftForTheReplacementStops) {
   TinyEconomy e;
   Model& m = e.m;
-  MachineCell& c = e.hold(2, 1, 3, 4);
-  c.g_pb = 1;
-  c.C_pb = 1;
+  auto c = e.hold(2, 1, 3, 4);
+  c->g_pb = 1;
+  c->C_pb = 1;
   e.order(3, 0, 2);  // two machines to replace, one marked
   expect_model_error(
       [&] { CANCMACH(m, 3); },

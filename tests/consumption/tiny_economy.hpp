@@ -55,19 +55,28 @@ struct TinyEconomy {
     m.I(j) = m.EI(1, j) + m.SI(j);
   }
 
+  // A cell of the store, found again at each use: adding a cell to a firm (as a step
+  // may) can move the firm's other cells.
+  struct Cell {
+    Model* m;
+    int tt, i, j;
+    MachineCell* operator->() const { return &m->mach.at(tt, i, j); }
+  };
+
   // Machines of vintage tt from K-firm i held by C-firm j since the start of the period.
-  MachineCell& hold(int tt, int i, int j, double n, int age = 3, double price = 10) {
+  Cell hold(int tt, int i, int j, double n, int age = 3, double price = 10) {
     MachineCell& c = m.mach.at(tt, i, j);
     c.g = c.gtemp = c.g_c = c.g_c2 = c.g_c3 = n;
     c.age = age;
     c.g_price = price;
-    return c;
+    return {&m, tt, i, j};
   }
 
   double held(int j) const {  // machines of C-firm j in gtemp
     double s = 0;
     for (int i = 1; i <= m.p.N1; i++)
-      for (int tt = m.t0; tt <= m.t; tt++) s += m.mach.at(tt, i, j).gtemp;
+      for (int tt = m.t0; tt <= m.t; tt++)
+        if (const MachineCell* c = m.mach.find(tt, i, j)) s += c->gtemp;
     return s;
   }
 };

@@ -94,15 +94,34 @@ TYPED_TEST(VintagesTest, FindShowsTheCellOrNothingInIt) {
   }
 }
 
-TYPED_TEST(VintagesTest, ReferencesStayValidWhileTheFirmGetsMoreCells) {
+// A reference to a cell stays valid while other firms get more cells; once its own firm
+// gets one, only the dense store keeps it (the sparse one may move the firm's cells), and
+// the cell reached anew holds what was written.
+TYPED_TEST(VintagesTest, ReferencesStayValidWhileOtherFirmsGetMoreCells) {
   auto& s = this->s;
   MachineCell& first = s.at(5, 2, 1);
   first.g = 3;
-  for (int tt = 1; tt <= this->kT; tt++)
-    for (int i = 1; i <= this->kN1; i++) s.at(tt, i, 1).g_c += 1;
+  MachineCell& other = s.at(2, 3, 2);
+  other.gtemp = 4;
+  for (int j = 2; j <= this->kN2; j++)
+    for (int tt = this->kT; tt >= 1; tt--)  // before and behind the cell held
+      for (int i = this->kN1; i >= 1; i--) s.at(tt, i, j).g_c += 1;
   EXPECT_EQ(&first, &s.at(5, 2, 1));
   EXPECT_EQ(first.g, 3);
-  EXPECT_EQ(first.g_c, 1);
+  EXPECT_EQ(first.g_c, 0);
+  for (int tt = this->kT; tt >= 1; tt--)
+    for (int i = this->kN1; i >= 1; i--) s.at(tt, i, 1).g_c3 += 1;
+  if constexpr (std::is_same_v<TypeParam, DenseVintages>) {
+    EXPECT_EQ(&first, &s.at(5, 2, 1));
+  }
+  const MachineCell& again = s.at(5, 2, 1);
+  EXPECT_EQ(again.g, 3);
+  EXPECT_EQ(again.g_c3, 1);
+  const MachineCell& other_again = s.at(2, 3, 2);
+  EXPECT_EQ(other_again.gtemp, 4);
+  EXPECT_EQ(other_again.g_c, 1);
+  EXPECT_EQ(this->filled(s.cells(1, 1, this->kT)).size(),
+            static_cast<std::size_t>(this->kT * this->kN1));
 }
 
 TYPED_TEST(VintagesTest, FirstVintageInUseCountsMachinesInGOrGtemp) {

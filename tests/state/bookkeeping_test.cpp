@@ -317,6 +317,7 @@ TEST_F(Bookkeeping, UpdateFixesTheTaxBaseAtTheEndOfPeriodTwo) {
 TEST_F(Bookkeeping, UpdateAgesMachinesInUseInTheOpenVintages) {
   m.t = 20;
   m.t0 = 3;
+  // (a cell added to a firm may move the firm's other cells: each is reached anew)
   auto& in_use = m.mach.at(3, 1, 1);
   in_use.gtemp = 2;
   in_use.age = 5;
@@ -333,11 +334,11 @@ TEST_F(Bookkeeping, UpdateAgesMachinesInUseInTheOpenVintages) {
   future.gtemp = 1;
   future.age = 5;
   UPDATE(m);
-  EXPECT_EQ(in_use.age, 6);
-  EXPECT_EQ(last.age, 1);
-  EXPECT_EQ(held_not_in_use.age, 5);
-  EXPECT_EQ(before_t0.age, 5);
-  EXPECT_EQ(future.age, 5);
+  EXPECT_EQ(m.mach.at(3, 1, 1).age, 6);
+  EXPECT_EQ(m.mach.at(20, m.p.N1, m.p.N2).age, 1);
+  EXPECT_EQ(m.mach.at(10, 2, 4).age, 5);
+  EXPECT_EQ(m.mach.at(2, 1, 1).age, 5);
+  EXPECT_EQ(m.mach.at(21, 1, 1).age, 5);
 }
 
 // ---- OVERBOOST -----------------------------------------------------------------------
@@ -384,13 +385,11 @@ TEST_F(Bookkeeping, AfterAnEmptyStockOnlyTheNewVintageIsVisited) {
   ASSERT_EQ(m.t0, 21);
   // next period a new vintage arrives; UPDATE ages only it
   m.t = 21;
-  auto& arrived = m.mach.at(21, 1, 1);
-  arrived.gtemp = 1;
-  auto& stale = m.mach.at(20, 1, 1);
-  stale.gtemp = 1;  // older than t0: never visited again
+  m.mach.at(21, 1, 1).gtemp = 1;  // arrives
+  m.mach.at(20, 1, 1).gtemp = 1;  // older than t0: never visited again
   UPDATE(m);
-  EXPECT_EQ(arrived.age, 1);
-  EXPECT_EQ(stale.age, 0);
+  EXPECT_EQ(m.mach.at(21, 1, 1).age, 1);
+  EXPECT_EQ(m.mach.at(20, 1, 1).age, 0);
   OVERBOOST(m);
   EXPECT_EQ(m.t0, 21);
 }
