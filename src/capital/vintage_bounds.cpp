@@ -60,9 +60,8 @@ VintageBounds vintage_bounds(const Model& m) {
   __m128d A_lo = _mm_set1_pd(A[0]), A_hi = A_lo, E_lo = _mm_set1_pd(A_en[0]), E_hi = E_lo,
           F_hi = _mm_setzero_pd();
   std::size_t k = 0;
-  for (; k + 2 <= n; k += 2) {
-    const __m128d a = _mm_loadu_pd(A + k), e = _mm_loadu_pd(A_en + k),
-                  f = _mm_andnot_pd(sign, _mm_loadu_pd(A_ef + k));
+  // one pair of entries of each matrix (f without its sign)
+  auto take = [&](__m128d a, __m128d e, __m128d f) {
     finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, a), largest));
     finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, e), largest));
     finite = _mm_and_pd(finite, _mm_cmple_pd(f, largest));
@@ -71,19 +70,12 @@ VintageBounds vintage_bounds(const Model& m) {
     E_lo = _mm_min_pd(e, E_lo);
     E_hi = _mm_max_pd(e, E_hi);
     F_hi = _mm_max_pd(f, F_hi);
-  }
-  if (k < n) {  // the odd one last, in both lanes
-    const __m128d a = _mm_set1_pd(A[k]), e = _mm_set1_pd(A_en[k]),
-                  f = _mm_andnot_pd(sign, _mm_set1_pd(A_ef[k]));
-    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, a), largest));
-    finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, e), largest));
-    finite = _mm_and_pd(finite, _mm_cmple_pd(f, largest));
-    A_lo = _mm_min_pd(a, A_lo);
-    A_hi = _mm_max_pd(a, A_hi);
-    E_lo = _mm_min_pd(e, E_lo);
-    E_hi = _mm_max_pd(e, E_hi);
-    F_hi = _mm_max_pd(f, F_hi);
-  }
+  };
+  for (; k + 2 <= n; k += 2)
+    take(_mm_loadu_pd(A + k), _mm_loadu_pd(A_en + k),
+         _mm_andnot_pd(sign, _mm_loadu_pd(A_ef + k)));
+  if (k < n)  // the odd one last, in both lanes
+    take(_mm_set1_pd(A[k]), _mm_set1_pd(A_en[k]), _mm_andnot_pd(sign, _mm_set1_pd(A_ef[k])));
   if (_mm_movemask_pd(finite) != 3) return literal_bounds(m);
   auto lo = [](__m128d x) { return _mm_cvtsd_f64(_mm_min_sd(x, _mm_unpackhi_pd(x, x))); };
   auto hi = [](__m128d x) { return _mm_cvtsd_f64(_mm_max_sd(x, _mm_unpackhi_pd(x, x))); };
