@@ -267,24 +267,13 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
       n += 2;
       const std::uint64_t cu = cell_of(U), cv = cell_of(V);
       if (!(xa[cu] + yb[cv] > certainly_above_1)) [[unlikely]] {
-        const double X = std::pow(U, ea);
-        if (std::isnan(xa[cu]) && !A->lo.empty() && cu < ncells)
-          A->lo[cu] = std::pow(cell_floor(cu), ea);
-        if (std::isnan(yb[cv]) && !B->lo.empty() && cv < ncells)
-          B->lo[cv] = std::pow(cell_floor(cv), eb);
-        if (!(X + yb[cv] > certainly_above_1)) {
-          const double den = X + std::pow(V, eb);
-          if (den > 0.0 && den <= 1.0) {
-            seed = s, iy_ = iy, draws = n;
-            return X / den;
-          }
+        double x;
+        if (beta_pair(A, B, ea, eb, U, V, cu, cv, x)) {
+          seed = s, iy_ = iy, draws = n;
+          return x;
         }
-        // An exponent in use for long enough gets a table (of NaN, filled cell by cell).
-        for (PowBounds* P : {A, B})
-          if (P->lo.empty() && ++P->uses >= warmup_attempts && has_bounds(P->e))
-            P->lo.assign(ncells + 1, std::numeric_limits<double>::quiet_NaN());
-        if (!A->lo.empty()) xa = A->lo.data();
-        if (!B->lo.empty()) yb = B->lo.data();
+        xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
+        yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
       }
       if (attempts == max_attempts) [[unlikely]] {
         seed = s, iy_ = iy, draws = n;
@@ -300,7 +289,7 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
     two_usual_uniforms(s, iy, iv_, U, V);
     if (!(xa[in_cell(U)] + yb[in_cell(V)] > certainly_above_1)) [[unlikely]] {
       double x;
-      if (beta_pair(A, B, ea, eb, U, V, x)) {
+      if (beta_pair(A, B, ea, eb, U, V, in_cell(U), in_cell(V), x)) {
         seed = s, iy_ = iy, draws = n + 2 * attempts;
         return x;
       }
@@ -314,14 +303,15 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
   }
 }
 
-// The literal test of a pair in the usual state (both uniforms in cells) that the bounds
-// did not reject, and the upkeep of the tables, as in the loop of betadev.
+// The literal test of a pair (U in cell cu, V in cell cv) that the bounds did not reject,
+// and the upkeep of the tables: a cell's bound is filled when first met, and an exponent in
+// use for long enough gets a table (of NaN, filled cell by cell). True with the draw in x.
 [[gnu::noinline]] bool Random::beta_pair(PowBounds* A, PowBounds* B, double ea, double eb,
-                                         double U, double V, double& x) {
+                                         double U, double V, std::uint64_t cu,
+                                         std::uint64_t cv, double& x) {
   constexpr double certainly_above_1 = 1.0 + 1e-12;
   const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
   const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
-  const std::uint64_t cu = in_cell(U), cv = in_cell(V);
   const double X = std::pow(U, ea);
   if (std::isnan(xa[cu]) && !A->lo.empty() && cu < ncells)
     A->lo[cu] = std::pow(cell_floor(cu), ea);

@@ -1,5 +1,6 @@
 #pragma once
 // The model's single random stream and the deviates drawn from it.
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -87,9 +88,10 @@ class Random {
     std::vector<double> lo;   // empty until built; NaN in a cell until first needed
   };
   PowBounds* bounds_for(double e);
-  // A pair that the bounds do not reject: the literal test (see betadev).
+  // A pair (U in cell cu, V in cell cv) that the bounds do not reject: the literal test
+  // (see betadev).
   static bool beta_pair(PowBounds* A, PowBounds* B, double ea, double eb, double U, double V,
-                        double& x);
+                        std::uint64_t cu, std::uint64_t cv, double& x);
   PowBounds bounds_[8];
   long bounds_clock_ = 0;
   bool usual_ = false;  // iy_ and iv_ are known to lie in 1 .. 2^31 - 2 (see random.cpp)
