@@ -1,7 +1,12 @@
 // Deposit interest, credit ceilings, ratings and loan rates: the financial opening of a period.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "finance/steps.hpp"
 
@@ -99,28 +104,77 @@ void search_ranks(Model& m, int b) {
 // Scratch of LOANRATES, reused from period to period.
 struct RankScratch {
   std::vector<double> lift;  // the value of the k-th non-client of any bank, k from 0
-  std::vector<double> top;   // per bank: the column's maximum
-  std::vector<char> finite;  // per bank: every value in the column is finite
-  std::vector<char> sorted;  // per bank: the ranks follow from sorting the clients
-  std::vector<int> next;     // per bank: non-clients so far
-  std::vector<double> next_rank;  // per bank: the next non-client's rank
-  std::vector<std::vector<std::pair<double, int>>> clients;  // per bank: (ratio, firm)
+  std::vector<int> clients;  // bank c's clients in firm order at [c * N2, c * N2 + count[c])
+  std::vector<int> count;    // per bank: its clients
+  std::vector<std::pair<double, int>> ranked;  // one bank's clients: (ratio, firm)
+  std::vector<double> counts;                  // k at [k], k from 0 to N2
 };
 
-// The loan rate of C-firm j, client of bank b at rank k: it rises by quartile of the rank
-// within the bank's capacity of C-firm clients.
-void rate(Model& m, int j, int b, double k) {
-  m.k(j) = k;
-  const double q = m.NL_2(b);
-  if (m.k(j) <= 0.25 * q)
-    m.r_deb_h(j) = m.r_deb(b);
-  else if (m.k(j) <= 0.5 * q)
-    m.r_deb_h(j) = m.r_deb(b) * (1 + m.p.k_const);
-  else if (m.k(j) <= 0.75 * q)
-    m.r_deb_h(j) = m.r_deb(b) * (1 + 2 * m.p.k_const);
-  else
-    m.r_deb_h(j) = m.r_deb(b) * (1 + 3 * m.p.k_const);
+// Sorts (ratio, firm) by rising ratio, the higher firm first among equals; no ratio a NaN.
+// Short lists, given in rising firm order, by insertion from the last: equal ratios keep
+// the order they are taken in.
+void sort_ranked(std::vector<std::pair<double, int>>& ranked) {
+  const std::size_t n = ranked.size();
+  if (n > 32) {
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second > y.second);
+    });
+    return;
+  }
+  std::pair<double, int>* a = ranked.data();
+  std::reverse(a, a + n);
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::pair<double, int> x = a[i];
+    std::size_t k = i;
+    for (; k > 0 && x.first < a[k - 1].first; --k) a[k] = a[k - 1];
+    a[k] = x;
+  }
 }
+
+// Bit c of the result: whether row[c] (c < n <= 64) is not 0 (a NaN counts as not 0).
+std::uint64_t nonzero_mask(const double* row, std::size_t n) {
+  std::uint64_t mask = 0;
+  std::size_t c = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; c + 2 <= n; c += 2) {
+    const int two = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(row + c), zero));
+    mask |= static_cast<std::uint64_t>(two) << c;
+  }
+#endif
+  for (; c < n; ++c) mask |= static_cast<std::uint64_t>(row[c] != 0) << c;
+  return mask;
+}
+
+// The loan rates of bank b's C-firm clients: the rate rises by quartile of the rank within
+// the bank's capacity of C-firm clients.
+struct BankRates {
+  double quarter, half, three_quarters;  // of the capacity
+  double rate[4];                        // the base rate, then raised by 1, 2, 3 steps
+  BankRates() = default;
+  BankRates(const Model& m, int b) {
+    const double q = m.NL_2(b);
+    quarter = 0.25 * q;
+    half = 0.5 * q;
+    three_quarters = 0.75 * q;
+    rate[0] = m.r_deb(b);
+    rate[1] = m.r_deb(b) * (1 + m.p.k_const);
+    rate[2] = m.r_deb(b) * (1 + 2 * m.p.k_const);
+    rate[3] = m.r_deb(b) * (1 + 3 * m.p.k_const);
+  }
+  // C-firm j at rank k
+  void set(Model& m, int j, double k) const {
+    m.k(j) = k;
+    if (k <= quarter)
+      m.r_deb_h(j) = rate[0];
+    else if (k <= half)
+      m.r_deb_h(j) = rate[1];
+    else if (k <= three_quarters)
+      m.r_deb_h(j) = rate[2];
+    else
+      m.r_deb_h(j) = rate[3];
+  }
+};
 
 }  // namespace
 
@@ -143,116 +197,170 @@ void LOANRATES(Model& m) {
   const double top_ratio = top;
   s.lift.resize(static_cast<std::size_t>(N2));
   double* lift = s.lift.data();
+  if (s.counts.size() != static_cast<std::size_t>(N2) + 1) {
+    s.counts.resize(static_cast<std::size_t>(N2) + 1);
+    for (int k = 0; k <= N2; ++k) s.counts[static_cast<std::size_t>(k)] = k;
+  }
+  const double* counts = s.counts.data();
   for (int k = 0; k < N2; ++k) {
     const double lifted = 1 + top;
     lift[k] = lifted;
     if (lifted > top) top = lifted;
   }
 
-  // The matrices are N2 x NB, stored row by row: one pass over the rows fills every column
-  // and gathers the clients of every bank in firm order.
-  const std::size_t nbs = static_cast<std::size_t>(nb);
-  s.top.resize(nbs);
-  s.sorted.assign(nbs, 0);
-  s.next.assign(nbs, 0);
-  s.clients.resize(nbs);
-  for (auto& c : s.clients) c.clear();
-  int* next = s.next.data();
+  // The matrices are N2 x NB, stored row by row. One pass over the rows of the matches
+  // gathers the clients (a mark other than 0) of every bank in firm order; every column is
+  // then written bank by bank: the non-clients between two clients take the next lifted
+  // values and ranks in a run.
+  const std::size_t nbs = static_cast<std::size_t>(nb), n2 = static_cast<std::size_t>(N2);
+  s.clients.resize(nbs * n2);
+  s.count.assign(nbs, 0);
+  int* clients = s.clients.data();
+  int* count = s.count.data();
   const double* match = m.BankMatch_2.Store();
-  double* bank = m.DebtServiceToSales2_bank.Store();
   for (int j = 1; j <= N2; ++j) {
-    const double v = ratio[j - 1];
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
-    double* bank_row = bank + static_cast<std::size_t>(j - 1) * nbs;
-    for (std::size_t c = 0; c < nbs; ++c) {
-      if (match_row[c] == 0) {
-        bank_row[c] = lift[next[c]++];
-      } else {
-        bank_row[c] = v;
-        s.clients[c].push_back({v, j});
+    if (nbs <= 64) {
+      for (std::uint64_t mask = nonzero_mask(match_row, nbs); mask != 0; mask &= mask - 1) {
+        const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
+        clients[c * n2 + static_cast<std::size_t>(count[c]++)] = j;
       }
+    } else {
+      for (std::size_t c = 0; c < nbs; ++c)
+        if (match_row[c] != 0) clients[c * n2 + static_cast<std::size_t>(count[c]++)] = j;
     }
-  }
-  // Each column's maximum and whether it is finite. With finite ratios, every lifted value
-  // is finite, none lies below the ratios' maximum and each lies at or above the one
-  // before: the column's maximum is the last lifted value, or that of the ratios where the
-  // bank serves every firm. Otherwise the search over the column itself.
-  s.finite.assign(nbs, 1);
-  for (std::size_t c = 0; c < nbs; ++c) {
-    if (finite) {
-      s.top[c] = next[c] > 0 ? lift[next[c] - 1] : top_ratio;
-      continue;
-    }
-    double t = bank[c];
-    for (int j = 1; j <= N2; ++j) {
-      const double x = bank[static_cast<std::size_t>(j - 1) * nbs + c];
-      if (!std::isfinite(x)) s.finite[c] = 0;
-      if (x > t) t = x;
-    }
-    s.top[c] = t;
   }
 
-  // While every lifted value lies strictly above all values left (finite values well inside
-  // the range where adding 1 increases a double), the repeated search visits the firms in
-  // the order of (value, firm index descending). The non-clients' values then lie above
-  // every client's and rise in firm order: the clients come first, sorted, and the
-  // non-clients follow in firm order. The search itself for the other columns.
-  const double exact_range = 4503599627370496.0;  // 2^52
+  double* bank = m.DebtServiceToSales2_bank.Store();
   double* rating = m.DS2_rating.Store();
+  const double exact_range = 4503599627370496.0;  // 2^52
   for (int b = 1; b <= nb; ++b) {
     const std::size_t c = static_cast<std::size_t>(b - 1);
-    if (!(s.finite[c] && std::fabs(s.top[c]) < exact_range)) {
+    const int* own = clients + c * n2;
+    const int n = count[c], others = N2 - n;
+    double* bank_col = bank + c;
+    double* rating_col = rating + c;
+    // Runs the non-clients in firm order: f(first row from 0, rows, k) for each run of
+    // `rows` of them between two clients, its first the k-th non-client (k from 0).
+    auto each_run = [&](auto&& f) {
+      std::size_t row = 0, k = 0;
+      for (int t = 0; t < n; ++t) {
+        const std::size_t end = static_cast<std::size_t>(own[t] - 1);
+        if (end > row) f(row, end - row, k);
+        k += end - row;
+        row = end + 1;
+      }
+      if (n2 > row) f(row, n2 - row, k);
+    };
+    for (int t = 0; t < n; ++t) {
+      const std::size_t row = static_cast<std::size_t>(own[t] - 1);
+      bank_col[row * nbs] = ratio[row];
+    }
+    // The column's maximum and whether it is finite. With finite ratios, every lifted value
+    // is finite, none lies below the ratios' maximum and each lies at or above the one
+    // before: the column's maximum is the last lifted value, or that of the ratios where the
+    // bank serves every firm. Otherwise the search over the column itself.
+    //
+    // While every lifted value lies strictly above all values left (finite values well
+    // inside the range where adding 1 increases a double), the repeated search visits the
+    // firms in the order of (value, firm index descending). The non-clients' values then lie
+    // above every client's and rise in firm order: the clients come first, sorted, and the
+    // non-clients follow in firm order, the k-th at rank n + 1 + k. The search itself for
+    // the other columns.
+    double col_top;
+    bool sorted;
+    if (finite) {
+      col_top = others > 0 ? lift[others - 1] : top_ratio;
+      sorted = std::fabs(col_top) < exact_range;
+      // the lifted values and, where the clients are sorted, the ranks, in one walk
+      const double* ranks = counts + n + 1;
+      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+        double* to = bank_col + row * nbs;
+        double* to_rank = rating_col + row * nbs;
+        const double* from = lift + k;
+        if (sorted) {
+          const double* from_rank = ranks + k;
+          for (std::size_t i = 0; i < rows; ++i, to += nbs, to_rank += nbs) {
+            *to = from[i];
+            *to_rank = from_rank[i];
+          }
+        } else {
+          for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = from[i];
+        }
+      });
+    } else {
+      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+        double* to = bank_col + row * nbs;
+        for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = lift[k + i];
+      });
+      bool col_finite = true;
+      col_top = bank_col[0];
+      for (std::size_t row = 0; row < n2; ++row) {
+        const double x = bank_col[row * nbs];
+        if (!std::isfinite(x)) col_finite = false;
+        if (x > col_top) col_top = x;
+      }
+      sorted = col_finite && std::fabs(col_top) < exact_range;
+      if (sorted) {
+        each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+          double* to = rating_col + row * nbs;
+          for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = counts[n + 1 + k + i];
+        });
+      }
+    }
+
+    // Every client marked 1 gets its rate (in rank order where sorted); a firm marked at
+    // several banks keeps the last bank's, as each setting writes both of its values.
+    // (a bank outside the rates' bounds: the checked access throws at its first client)
+    const bool in_bounds = in_range(b, m.NL_2.Ncols()) && in_range(b, m.r_deb.Ncols());
+    const BankRates rates = in_bounds ? BankRates(m, b) : BankRates();
+    auto set_rate = [&](int f, double r) {
+      if (in_bounds) [[likely]]
+        rates.set(m, f, r);
+      else
+        BankRates(m, b).set(m, f, r);
+    };
+    if (!sorted) {
       search_ranks(m, b);
+      for (int t = 0; t < n; ++t) {
+        const std::size_t row = static_cast<std::size_t>(own[t] - 1);
+        if (match[row * nbs + c] == 1) set_rate(own[t], rating_col[row * nbs]);
+      }
       continue;
     }
-    s.sorted[c] = 1;
-    auto& ranked = s.clients[c];
-    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-      return x.first < y.first || (x.first == y.first && x.second > y.second);
-    });
-    const int n = static_cast<int>(ranked.size());
-    for (int r = 1; r <= n; ++r)
-      rating[static_cast<std::size_t>(ranked[r - 1].second - 1) * nbs + c] = r;
+    auto& ranked = s.ranked;
+    ranked.resize(static_cast<std::size_t>(n));
+    for (int t = 0; t < n; ++t) ranked[t] = {ratio[own[t] - 1], own[t]};
+    sort_ranked(ranked);
+    for (int r = 1; r <= n; ++r) {
+      const int f = ranked[r - 1].second;
+      const std::size_t row = static_cast<std::size_t>(f - 1);
+      rating_col[row * nbs] = r;
+      if (match[row * nbs + c] == 1) set_rate(f, r);
+    }
     if (b < nb) continue;
     // The last bank's search leaves its last minimum and the lifted values behind: the
     // lifted values go up from the column's maximum in rank order.
-    double lifted = s.top[c];
+    double lifted = col_top;
     for (const auto& [x, f] : ranked) {
       lifted = 1 + lifted;
       m.DebtServiceToSales2_temp(f) = lifted;
     }
-    if (next[c] == 0) {
+    if (others == 0) {
       m.DS2_min = ranked.back().first;
       m.DS2_min_index = ranked.back().second;
+      continue;
     }
-    for (int j = 1; j <= N2; ++j) {
-      if (match[static_cast<std::size_t>(j - 1) * nbs + c] != 0) continue;
-      lifted = 1 + lifted;
-      m.DebtServiceToSales2_temp(j) = lifted;
-      m.DS2_min = lift[next[c] - 1];
-      m.DS2_min_index = j;
-    }
-  }
-
-  // The non-clients' ranks follow the clients', and every client gets its rate.
-  s.next_rank.resize(nbs);
-  double* next_rank = s.next_rank.data();
-  for (std::size_t c = 0; c < nbs; ++c)
-    next_rank[c] = static_cast<double>(s.clients[c].size()) + 1;
-  const char* sorted = s.sorted.data();
-  for (int j = 1; j <= N2; ++j) {
-    const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
-    double* rating_row = rating + static_cast<std::size_t>(j - 1) * nbs;
-    for (std::size_t c = 0; c < nbs; ++c) {
-      if (match_row[c] == 0) {
-        if (sorted[c]) {
-          rating_row[c] = next_rank[c];
-          next_rank[c] += 1;
-        }
-      } else if (match_row[c] == 1) {
-        rate(m, j, static_cast<int>(c) + 1, rating_row[c]);
+    int last = 0;
+    each_run([&](std::size_t row, std::size_t rows, std::size_t) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        lifted = 1 + lifted;
+        last = static_cast<int>(row + i) + 1;
+        m.DebtServiceToSales2_temp(last) = lifted;
       }
-    }
+    });
+    m.DS2_min = lift[others - 1];
+    m.DS2_min_index = last;
   }
 }
 

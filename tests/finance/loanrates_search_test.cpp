@@ -139,5 +139,41 @@ TEST(LoanRates, EveryStateLikeTheLiteralProcedure) {
   }
 }
 
+// Banks with many clients (sorted by other means than short lists) and more banks than fit
+// one word of marks; marks that are a NaN (a client without a rate) or a signed zero (not a
+// client).
+TEST(LoanRates, ManyClientsAndManyBanksLikeTheLiteralProcedure) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int nb : {2, 70}) {
+    TempDir dir;
+    auto d = small_document();
+    set_int(d, "params", "N2", 90);
+    auto literal = sized_model(d, dir.path()), fast = sized_model(d, dir.path());
+    for (Model* m : {literal.get(), fast.get()}) {
+      set_banks(*m, nb);
+      m->tolerance = 1e-6;
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+      for (unsigned trial = 0; trial < 8; ++trial) {
+        const unsigned seed = 7000 + 100 * static_cast<unsigned>(nb) + 10 * kind + trial;
+        for (Model* m : {literal.get(), fast.get()}) {
+          random_case(*m, seed, kind);
+          std::mt19937 gen(seed);
+          for (int j = 1; j <= 90; j += 1 + static_cast<int>(gen() % 9)) {
+            const int b = 1 + static_cast<int>(gen() % static_cast<unsigned>(nb));
+            m->BankMatch_2(j, b) = gen() % 2 ? nan : -0.0;
+          }
+        }
+        literal_loanrates(*literal);
+        LOANRATES(*fast);
+        expect_same(*literal, *fast,
+                    "banks " + std::to_string(nb) + " kind " + std::to_string(kind) +
+                        " trial " + std::to_string(trial));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::testing
