@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/report.hpp"
 #include "finance/steps.hpp"
 
@@ -165,6 +169,55 @@ void serve(Model& m, int f, int b) {
   exit_settlement(m, f, b, false);
 }
 
+// Whether column `col` (element j at col[(j - 1) * stride]) holds the ranks 1 .. N, each
+// once; then the firm of rank r is left at slot[r] (slot sized N + 1, all 0).
+bool holds_ranks(const double* col, std::size_t stride, int N, int* slot) {
+#if defined(__SSE2__)
+  // Two firms at a time, without a branch per firm: the truncation is that of the
+  // instruction (a NaN or a value out of the int range gives INT_MIN), so a value is a rank
+  // exactly when its truncation r lies in 1 .. N and equals it; a rank seen before finds its
+  // slot taken. Slot 0 takes what is not a rank.
+  const __m128i one = _mm_set1_epi32(1), above = _mm_set1_epi32(N + 1);
+  __m128d differs = _mm_setzero_pd();
+  __m128i outside = _mm_setzero_si128();
+  int taken = 0;
+  const double* p = col;
+  int j = 1;
+  for (; j + 1 <= N; j += 2, p += 2 * stride) {
+    const __m128d v = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+    const __m128i r = _mm_cvttpd_epi32(v);  // in the low two lanes, 0 above
+    differs = _mm_or_pd(differs, _mm_cmpneq_pd(_mm_cvtepi32_pd(r), v));
+    const __m128i in = _mm_andnot_si128(_mm_cmplt_epi32(r, one), _mm_cmplt_epi32(r, above));
+    outside = _mm_or_si128(outside, _mm_andnot_si128(in, _mm_set_epi32(0, 0, -1, -1)));
+    const __m128i at = _mm_and_si128(r, in);
+    const int a0 = _mm_cvtsi128_si32(at), a1 = _mm_cvtsi128_si32(_mm_srli_si128(at, 4));
+    taken |= slot[a0];
+    slot[a0] = j;
+    taken |= slot[a1];
+    slot[a1] = j + 1;
+  }
+  bool bad = _mm_movemask_pd(differs) != 0 || _mm_movemask_epi8(outside) != 0 || taken != 0;
+  if (j == N) {
+    const double v = *p;
+    if (!(v >= 1 && v <= N)) return false;
+    const int r = static_cast<int>(v);
+    if (r != v || slot[r] != 0) return false;
+    slot[r] = j;
+  }
+  return !bad;
+#else
+  const double* p = col;
+  for (int j = 1; j <= N; ++j, p += stride) {
+    const double v = *p;
+    if (!(v >= 1 && v <= N)) return false;
+    const int r = static_cast<int>(v);
+    if (r != v || slot[r] != 0) return false;
+    slot[r] = j;
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) {
@@ -179,22 +232,7 @@ void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) 
   // firm of rank r is at_rank[r], every rating is finite and the largest is N.
   thread_local std::vector<int> at_rank;
   at_rank.assign(static_cast<std::size_t>(N) + 1, 0);
-  bool ranks = true;
-  int* slot = at_rank.data();
-  const double* p = col;
-  for (int j = 1; j <= N; ++j, p += stride) {
-    const double v = *p;
-    if (!(v >= 1 && v <= N)) {
-      ranks = false;
-      break;
-    }
-    const int r = static_cast<int>(v);
-    if (r != v || slot[r] != 0) {
-      ranks = false;
-      break;
-    }
-    slot[r] = j;
-  }
+  const bool ranks = holds_ranks(col, stride, N, at_rank.data());
   bool finite = true;
   if (ranks) {
     top = N;
@@ -211,14 +249,22 @@ void credit_picks(Matrix& rating, int b, double count, std::vector<int>& picks) 
     if (lifted > top) top = lifted;
   };
   int n = 1;
-  int fast = 0;  // the picks the order below serves: up to one per firm
-  while (fast + 1 <= count && fast + 1 <= N) ++fast;
+  // the picks the order below serves, up to one per firm: the largest k <= N with k <= count
+  const int fast = count >= N ? N : count >= 1 ? static_cast<int>(count) : 0;
   // While every lifted rating lies strictly above the ratings not yet picked (finite values
   // well inside the range where adding 1 increases a double), the repeated search takes the
   // firms in the order of (rating, index descending): the first `fast` of that order give
   // the same picks. Distinct ranks 1 .. N are that order themselves.
-  if (ranks) {
-    for (; n <= fast; ++n) pick(at_rank[n]);
+  if (ranks) {  // every lifted rating N + k lies above the one before
+    picks.resize(static_cast<std::size_t>(fast));
+    int* out = picks.data();
+    const int* firm = at_rank.data();
+    for (; n <= fast; ++n) {
+      const int f = firm[n];
+      out[n - 1] = f;
+      top = 1 + top;
+      col[static_cast<std::size_t>(f - 1) * stride] = top;
+    }
   } else if (finite && std::fabs(top) < 4503599627370496.0 /* 2^52 */) {
     thread_local std::vector<std::pair<double, int>> order;
     order.resize(static_cast<std::size_t>(N));
