@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
@@ -17,32 +18,34 @@ void COMPET2(Model& m) {
   const int stride = m.f2.Ncols();
   double *f_now = m.f2.Store(), *f_prev = f_now + stride, *f_back = f_prev + stride;
 
-  double sum_p2 = 0.0, sum_l2 = 0.0;
-  for (int k = 0; k < N2; k++) sum_p2 += p2[k];
-  for (int k = 0; k < N2; k++) sum_l2 += l2[k];
+  // The three sums (prices, unfilled demands, last period's shares), each its own
+  // accumulation in firm order, side by side in one pass.
+  double sum_p2 = 0.0, sum_l2 = 0.0, ftot2 = 0.0;
+  for (int k = 0; k < N2; k++) {
+    sum_p2 += p2[k];
+    sum_l2 += l2[k];
+    ftot2 += f_prev[k];
+  }
   m.p2m = sum_p2 / m.N2r;
   m.l2m = sum_l2 / m.N2r;
   const double p2m = m.p2m, l2m = m.l2m;
   m.ftot = 0.0;
 
   // Competitiveness from the price and the unfilled demand relative to the averages;
-  // above 1 the weights are exponents.
-  double ftot2 = 0.0;
-  for (int k = 0; k < N2; k++) {
-    if (omega1 <= 1)
-      E2[k] = -omega1 * p2[k] / p2m - omega2 * l2[k] / l2m;
-    else
+  // above 1 the weights are exponents. (Firm by firm with nothing carried from one to the
+  // next: the linear form is taken two firms at a time, each as it is written.)
+  if (omega1 <= 1) {
+    for (int k = 0; k < N2; k++) E2[k] = -omega1 * p2[k] / p2m - omega2 * l2[k] / l2m;
+  } else {
+    for (int k = 0; k < N2; k++)
       E2[k] = -std::pow(p2[k] / p2m, omega1) - std::pow(l2[k] / l2m, omega2);
-    ftot2 += f_prev[k];
   }
   m.ftot(2) = ftot2;
 
   if (ftot2 > 0) {
+    for (int k = 0; k < N2; k++) f_prev[k] = f_prev[k] / ftot2;
     double Em = m.Em2(1);
-    for (int k = 0; k < N2; k++) {
-      f_prev[k] = f_prev[k] / ftot2;
-      Em += f_prev[k] * E2[k];
-    }
+    for (int k = 0; k < N2; k++) Em += f_prev[k] * E2[k];
     m.Em2(1) = Em;
   } else {
     throw ModelError(cat("\n\n ERROR: f2 = 0 for all firms in period ", m.t),
@@ -56,10 +59,17 @@ void COMPET2(Model& m) {
                      cat("\n Em2(1)=0 in period ", m.t));
 
   // Bounded replicator: each share moves by a factor between 1 - omega3 and 1 + omega3.
+  // The factor's terms firm by firm in passes of their own (the exponent, its exp, the
+  // factor), each term as the formula writes it.
+  thread_local std::vector<double> term;
+  term.resize(static_cast<std::size_t>(N2));
+  double* x = term.data();
+  for (int k = 0; k < N2; k++) x[k] = -chi * (E2[k] - Em) / Em;
+  for (int k = 0; k < N2; k++) x[k] = std::exp(x[k]);
+  for (int k = 0; k < N2; k++) f_now[k] = f_prev[k] * ((1 - omega3) + 2 * omega3 / (1 + x[k]));
   const double min_share = 1 / (500 * m.N2r);
   double t1 = 0.0, t2 = 0.0, t3 = 0.0;
   for (int k = 0; k < N2; k++) {
-    f_now[k] = f_prev[k] * ((1 - omega3) + 2 * omega3 / (1 + std::exp(-chi * (E2[k] - Em) / Em)));
     if (f_now[k] <= min_share) {
       const int j = k + 1;
       f_now[k] = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "consumption/payments.hpp"
+#include "consumption/profit_detail.hpp"
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
 
@@ -145,8 +146,158 @@ void c_firm_cannot_pay(Model& m, int j) {
   at<R>(m.Pi2, j) = c_firm_profit<R>(m, j);
 }
 
+// The totals the C-firms' accounts add to, in locals over the loop (each its own
+// accumulation in firm order, stored where the step leaves them).
+struct CFirmTotals {
+  double energy, taxes_co2, taxes, divtot, dividends, pitot;
+};
+
+// One C-firm's accounts. With B the firm's bank b is known to be an index of row 1 of
+// Deposits, Loans_b and of Outflows and LoanInterest, and its entries are read and written
+// straight; otherwise through the checked access. The firm's deposit runs in a local,
+// stored before anything else can read it.
+template <bool R, bool B>
+void c_firm_account(Model& m, int j, int b, CFirmTotals& tot) {
+  auto bank = [&](Matrix& x) -> double& {
+    if constexpr (B) return x.Store()[b - 1];
+    return x(1, b);
+  };
+  auto bank_flow = [&](RowVector& x) -> double& {
+    if constexpr (B) return x.Store()[b - 1];
+    return x(b);
+  };
+  double deposit = at<R>(m.Deposits_2, 1, j);
+  auto pay = [&](double x) {
+    deposit -= x;
+    bank(m.Deposits) -= x;
+    bank_flow(m.Outflows) += x;
+  };
+
+  const double p2 = at<R>(m.p2, j), S2 = at<R>(m.S2, 1, j), wages = at<R>(m.Wages_2, j);
+  const double inventories = at<R>(m.N, 1, j) * p2;
+  at<R>(m.Inventories, 1, j) = inventories;
+  const double dNm = inventories - at<R>(m.Inventories, 2, j);
+  at<R>(m.dNm, j) = dNm;
+  double energy = m.c_en(1) * at<R>(m.D2_en, j);
+  at<R>(m.mol, j) = S2 - wages - energy;
+  double& loans = at<R>(m.Loans_2, 1, j);
+  double interest = at<R>(m.exiting_2, j) == 0 ? at<R>(m.r_deb_h, j) * loans : 0;
+  at<R>(m.LoanInterest_2, j) = interest;
+  // c_firm_profit with the terms already at hand
+  const double interest_in = at<R>(m.InterestDeposits_2, j), dK = at<R>(m.deltaCapitalStock, 1, j),
+               investment = at<R>(m.Investment_2, j), emissions = at<R>(m.Emiss2, j);
+  auto profit = [&] {
+    return S2 + interest_in + dNm + dK - investment - wages - energy - interest -
+           emissions * m.t_CO2;
+  };
+  double pi = profit();
+  // c_firm_cannot_pay, with the profit recomputed from the terms as they are then
+  auto cannot_pay = [&] {
+    at<R>(m.Taxes_2, j) = 0;
+    interest = 0;
+    at<R>(m.LoanInterest_2, j) = 0;
+    at<R>(m.DebtRemittances2, j) = 0;
+    at<R>(m.exiting_2, j) = 1;
+    at<R>(m.exit_payments2, j) = 1;
+    pi = profit();
+  };
+
+  if (deposit >= energy) {
+    at<R>(m.EnergyPayments_2, j) = energy;
+    pay(energy);
+    tot.energy += energy;
+  } else if (deposit >= 0) {
+    energy = deposit;
+    at<R>(m.EnergyPayments_2, j) = energy;
+    pay(energy);
+    tot.energy += energy;
+    cannot_pay();
+  } else {
+    at<R>(m.EnergyPayments_2, j) = energy;
+  }
+
+  // Debt service goes to the firm's own bank: the deposit is netted against the loan
+  // and the interest income, with no flow between banks.
+  if (at<R>(m.exiting_2, j) == 0) {
+    const double remittance = m.p.repayment_share * loans;
+    at<R>(m.DebtRemittances2, j) = remittance;
+    const double service = remittance + interest;
+    if (deposit >= service) {
+      deposit -= service;
+      bank(m.Deposits) -= service;
+      at<R>(m.DebtService_2, 1, j) = service;
+      loans -= remittance;
+      bank(m.Loans_b) -= remittance;
+      bank_flow(m.LoanInterest) += interest;
+    } else {
+      cannot_pay();
+    }
+  }
+
+  if (at<R>(m.exiting_2, j) == 0) {
+    const double tax = capped(emissions * m.t_CO2, deposit);
+    at<R>(m.Taxes_CO2_2, j) = tax;
+    pay(tax);
+    tot.taxes_co2 += tax;
+  } else {
+    at<R>(m.Taxes_CO2_2, j) = 0;
+  }
+
+  if (pi > 0 && at<R>(m.exiting_2, j) == 0) {
+    const double tax = capped(m.p.aliq * pi, deposit);
+    at<R>(m.Taxes_2, j) = tax;
+    pay(tax);
+    tot.taxes += tax;
+    const double dividends = capped(m.p.d2 * pi, deposit);
+    at<R>(m.Dividends_2, j) = dividends;
+    pay(dividends);
+    tot.divtot += dividends;
+    tot.dividends += dividends;
+  }
+
+  at<R>(m.Pi2, j) = pi;
+  tot.pitot += pi;
+  at<R>(m.Deposits_2, 1, j) = deposit;
+}
+
+// With every firm row known to hold every firm.
+void c_firm_accounts_held(Model& m) {
+  constexpr bool R = true;
+  CFirmTotals tot{m.EnergyPayments, m.Taxes_CO2, m.Taxes, m.Divtot_2, m.Dividends(1), m.Pitot2};
+  auto store = [&] {
+    m.EnergyPayments = tot.energy;
+    m.Taxes_CO2 = tot.taxes_co2;
+    m.Taxes = tot.taxes;
+    m.Divtot_2 = tot.divtot;
+    m.Dividends(1) = tot.dividends;
+    m.Pitot2 = tot.pitot;
+  };
+  const int banks = std::min({m.Deposits.Nrows() >= 1 ? m.Deposits.Ncols() : 0,
+                              m.Loans_b.Nrows() >= 1 ? m.Loans_b.Ncols() : 0,
+                              m.Outflows.Ncols(), m.LoanInterest.Ncols()});
+  for (int j = 1; j <= m.p.N2; j++) {
+    const int b = bank_of(at<R>(m.BankingSupplier_2, j));
+    try {
+      if (in_range(b, banks))
+        c_firm_account<R, true>(m, j, b, tot);
+      else
+        c_firm_account<R, false>(m, j, b, tot);
+    } catch (...) {
+      store();
+      throw;
+    }
+    if (at<R>(m.Deposits_2, 1, j) < 0) {
+      store();
+      throw ModelError(cat("\n\n ERROR: C-firm ", j, " has negative deposits in period ", m.t),
+                       cat("\n C-firm ", j, " has negative deposits in period ", m.t));
+    }
+  }
+  store();
+}
+
+// The accounts with every access checked, for rows that do not hold every firm.
 template <bool R>
-void c_firm_accounts(Model& m) {
+void c_firm_accounts_literal(Model& m) {
   for (int j = 1; j <= m.p.N2; j++) {
     const int b = bank_of(at<R>(m.BankingSupplier_2, j));
     double& deposit = at<R>(m.Deposits_2, 1, j);
@@ -220,9 +371,9 @@ void c_firm_accounts(Model& m) {
             &m.Taxes_CO2_2, &m.Dividends_2},
            1, {&m.Deposits_2, &m.N, &m.S2, &m.Loans_2, &m.deltaCapitalStock, &m.DebtService_2}) &&
       m.Inventories.Nrows() >= 2 && m.Inventories.Ncols() >= N2)
-    c_firm_accounts<true>(m);
+    c_firm_accounts_held(m);
   else
-    c_firm_accounts<false>(m);
+    c_firm_accounts_literal<false>(m);
 }
 
 [[noreturn]] void energy_negative(const Model& m) {
@@ -364,6 +515,13 @@ void c_firm_exits(Model& m) {
 }
 
 }  // namespace
+
+void profit_detail::c_firm_accounts(Model& m, bool literal) {
+  if (literal)
+    c_firm_accounts_literal<false>(m);
+  else
+    c_firm_accounts_held(m);
+}
 
 void PROFIT(Model& m) {
   k_firm_accounts(m);

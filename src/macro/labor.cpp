@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/report.hpp"
+#include "macro/client_draw.hpp"
 #include "macro/steps.hpp"
 
 namespace tarvo {
@@ -31,11 +32,42 @@ int open_orders(const Model& m, int i, const std::vector<int>& start,
 
 // K-firm i, rationed from Qpast to Q1(i) machines, cuts the orders of randomly drawn
 // clients until its order book fits what it can produce. A client can be hit again.
+// `client` flags (by C-firm, 1-based) the j with Match(j, i) = 1: Match does not change
+// here, and a flag in a small array is read faster than the matrix entry.
+[[gnu::noinline]] void cut_order_book(Model& m, int i, const std::vector<int>& start,
+                                      const std::vector<int>& rows, const char* client) {
+  int open = open_orders(m, i, start, rows);
+  const ClientDraw draw(m.p.N1, m.p.N2);
+  double* I = m.I.Store();  // 0-based by C-firm (the flags are only set for j <= N2)
+  while (m.reduction > 0) {
+    // Every further draw would be wasted: the order book can never shrink to fit.
+    if (open == 0)
+      throw ModelError{
+          cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
+              " for K-firm ", i),
+          cat("\n Labour rationing: no client order left to cut in period ", m.t, " for K-firm ",
+              i)};
+    // the draws that hit no client of i change nothing but the stream and ranj (and `open`
+    // stays as it is over them)
+    const int j = draw(m.rng.ran1_until([&](double u) { return client[draw(u)] != 0; }));
+    m.ranj = j;
+    if (I[j - 1] > 0) {
+      const bool was_open = can_be_cut(m, i, j);
+      m.Ipast = m.I(j);
+      m.I(j) = cut_order(m, i, j);
+      if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
+      m.SI(j) = m.I(j) - m.EI(1, j);
+      m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
+      if (was_open && !can_be_cut(m, i, j)) open--;
+    }
+  }
+}
+
+// The literal form, for a client matrix or order row of another shape than N2 x N1 and N2.
 void cut_order_book(Model& m, int i, const std::vector<int>& start,
                     const std::vector<int>& rows) {
   int open = open_orders(m, i, start, rows);
   while (m.reduction > 0) {
-    // Every further draw would be wasted: the order book can never shrink to fit.
     if (open == 0)
       throw ModelError{
           cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
@@ -89,13 +121,25 @@ void LABOR(Model& m) {
       m.Ld2(j) = m.Ld2(j) * s;
       m.Q2(j) = m.Ld2(j) * m.A2e(j);
     }
+    // every draw then falls on a C-firm 1 .. N2 with a flag
+    const bool shaped = m.p.N1 >= 1 && m.p.N2 >= 1 && m.Match.Nrows() == m.p.N2 &&
+                        m.Match.Ncols() >= m.p.N1 && m.I.Ncols() >= m.p.N2;
+    std::vector<char> client(static_cast<std::size_t>(m.p.N2) + 1, 0);
     for (int i = 1; i <= m.p.N1; i++) {
       m.Qpast = m.Q1(i);
       if (m.Qpast <= 0) continue;
       m.Ld1(i) = m.Ld1(i) * s;
       m.Q1(i) = std::floor(m.p.a * (1 - m.shocks_labprod1(i)) * m.A1p(i) * m.Ld1(i));
       m.reduction = m.Qpast - m.Q1(i);
-      cut_order_book(m, i, start, rows);
+      if (!shaped) {
+        cut_order_book(m, i, start, rows);
+        continue;
+      }
+      // the listed rows of column i are all the entries other than +0
+      for (int k = start[i]; k < start[i + 1]; k++)
+        client[static_cast<std::size_t>(rows[k])] = m.Match(rows[k], i) == 1;
+      cut_order_book(m, i, start, rows, client.data());
+      for (int k = start[i]; k < start[i + 1]; k++) client[static_cast<std::size_t>(rows[k])] = 0;
     }
     m.LD2tot = 0;
     for (int j = 1; j <= m.p.N2; j++) m.LD2tot += m.Ld2(j);

@@ -69,6 +69,23 @@ class Random {
     ++draws;
     return random_detail::next_uniform(seed, iy_, iv_, usual_);
   }
+  // Draws uniforms as ran1 does until accept(u) holds and returns that u: the same draws,
+  // with the generator's state in locals in between (accept must not draw).
+  template <class F>
+  double ran1_until(F accept) {
+    long s = seed, y = iy_, n = 0;
+    bool us = usual_;
+    double u;
+    do {
+      ++n;
+      u = random_detail::next_uniform(s, y, iv_, us);
+    } while (!accept(u));
+    seed = s;
+    iy_ = y;
+    usual_ = us;
+    draws += n;
+    return u;
+  }
   double gasdev();                               // standard normal, drawn in pairs
   double bnldev(double pp, int n);               // binomial deviate for n trials
   // Beta deviate (Johnk's method). Throws DrawError when no pair can be accepted: a
