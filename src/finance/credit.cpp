@@ -107,7 +107,9 @@ struct RankScratch {
   std::vector<int> clients;  // bank c's clients in firm order at [c * N2, c * N2 + count[c])
   std::vector<int> count;    // per bank: its clients
   std::vector<std::pair<double, int>> ranked;  // one bank's clients: (ratio, firm)
-  std::vector<double> counts;                  // k at [k], k from 0 to N2
+  std::vector<double> counts;                  // k at [k], k from 0 to N2 + 1
+  std::vector<std::uint64_t> masks;            // per row: bit c where bank c has a mark
+  std::vector<int> below;                      // per bank: its clients in the rows so far
 };
 
 // Sorts (ratio, firm) by rising ratio, the higher firm first among equals; no ratio a NaN.
@@ -197,9 +199,9 @@ void LOANRATES(Model& m) {
   const double top_ratio = top;
   s.lift.resize(static_cast<std::size_t>(N2));
   double* lift = s.lift.data();
-  if (s.counts.size() != static_cast<std::size_t>(N2) + 1) {
-    s.counts.resize(static_cast<std::size_t>(N2) + 1);
-    for (int k = 0; k <= N2; ++k) s.counts[static_cast<std::size_t>(k)] = k;
+  if (s.counts.size() != static_cast<std::size_t>(N2) + 2) {
+    s.counts.resize(static_cast<std::size_t>(N2) + 2);
+    for (int k = 0; k <= N2 + 1; ++k) s.counts[static_cast<std::size_t>(k)] = k;
   }
   const double* counts = s.counts.data();
   for (int k = 0; k < N2; ++k) {
@@ -218,10 +220,15 @@ void LOANRATES(Model& m) {
   int* clients = s.clients.data();
   int* count = s.count.data();
   const double* match = m.BankMatch_2.Store();
+  const bool by_rows = nbs <= 64;  // the marks of a row fit one word
+  s.masks.resize(n2);
+  std::uint64_t* masks = s.masks.data();
   for (int j = 1; j <= N2; ++j) {
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
-    if (nbs <= 64) {
-      for (std::uint64_t mask = nonzero_mask(match_row, nbs); mask != 0; mask &= mask - 1) {
+    if (by_rows) {
+      const std::uint64_t marks = nonzero_mask(match_row, nbs);
+      masks[j - 1] = marks;
+      for (std::uint64_t mask = marks; mask != 0; mask &= mask - 1) {
         const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
         clients[c * n2 + static_cast<std::size_t>(count[c]++)] = j;
       }
@@ -234,6 +241,40 @@ void LOANRATES(Model& m) {
   double* bank = m.DebtServiceToSales2_bank.Store();
   double* rating = m.DS2_rating.Store();
   const double exact_range = 4503599627370496.0;  // 2^52
+  // With finite ratios, whether every bank's clients sort (below) is known before any column
+  // is written.
+  bool all_sorted = finite;
+  for (std::size_t c = 0; c < nbs && all_sorted; ++c) {
+    const int others = N2 - count[c];
+    if (!(std::fabs(others > 0 ? lift[others - 1] : top_ratio) < exact_range)) all_sorted = false;
+  }
+  if (by_rows) {
+    // Row by row, as the matrices are stored: the k-th non-client of bank c, at row j (from
+    // 0) below `below[c]` of its clients, is k = j - below[c]; its lifted value lift[k] and,
+    // where every bank's clients sort, its rank count[c] + 1 + k. A client's entries are set
+    // after (its rank by the sort below).
+    s.below.assign(nbs, 0);
+    int* below = s.below.data();
+    for (std::size_t j = 0; j < n2; ++j) {
+      double* bank_row = bank + j * nbs;
+      double* rating_row = rating + j * nbs;
+      if (all_sorted) {
+        for (std::size_t c = 0; c < nbs; ++c) {
+          const std::size_t k = j - static_cast<std::size_t>(below[c]);
+          bank_row[c] = lift[k];
+          rating_row[c] = counts[static_cast<std::size_t>(count[c]) + 1 + k];
+        }
+      } else {
+        for (std::size_t c = 0; c < nbs; ++c)
+          bank_row[c] = lift[j - static_cast<std::size_t>(below[c])];
+      }
+      for (std::uint64_t mask = masks[j]; mask != 0; mask &= mask - 1) {
+        const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
+        bank_row[c] = ratio[j];
+        ++below[c];
+      }
+    }
+  }
   for (int b = 1; b <= nb; ++b) {
     const std::size_t c = static_cast<std::size_t>(b - 1);
     const int* own = clients + c * n2;
@@ -252,9 +293,11 @@ void LOANRATES(Model& m) {
       }
       if (n2 > row) f(row, n2 - row, k);
     };
-    for (int t = 0; t < n; ++t) {
-      const std::size_t row = static_cast<std::size_t>(own[t] - 1);
-      bank_col[row * nbs] = ratio[row];
+    if (!by_rows) {
+      for (int t = 0; t < n; ++t) {
+        const std::size_t row = static_cast<std::size_t>(own[t] - 1);
+        bank_col[row * nbs] = ratio[row];
+      }
     }
     // The column's maximum and whether it is finite. With finite ratios, every lifted value
     // is finite, none lies below the ratios' maximum and each lies at or above the one
@@ -272,9 +315,17 @@ void LOANRATES(Model& m) {
     if (finite) {
       col_top = others > 0 ? lift[others - 1] : top_ratio;
       sorted = std::fabs(col_top) < exact_range;
-      // the lifted values and, where the clients are sorted, the ranks, in one walk
+      // the lifted values and, where the clients are sorted, the ranks, in one walk (where
+      // not written above)
       const double* ranks = counts + n + 1;
-      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+      if (by_rows) {
+        if (sorted && !all_sorted) {
+          each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+            double* to = rating_col + row * nbs;
+            for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = ranks[k + i];
+          });
+        }
+      } else each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
         double* to = bank_col + row * nbs;
         double* to_rank = rating_col + row * nbs;
         const double* from = lift + k;
@@ -289,10 +340,12 @@ void LOANRATES(Model& m) {
         }
       });
     } else {
-      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
-        double* to = bank_col + row * nbs;
-        for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = lift[k + i];
-      });
+      if (!by_rows) {
+        each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+          double* to = bank_col + row * nbs;
+          for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = lift[k + i];
+        });
+      }
       bool col_finite = true;
       col_top = bank_col[0];
       for (std::size_t row = 0; row < n2; ++row) {
