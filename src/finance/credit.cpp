@@ -107,23 +107,22 @@ struct RankScratch {
   std::vector<int> clients;  // bank c's clients in firm order at [c * N2, c * N2 + count[c])
   std::vector<int> count;    // per bank: its clients
   std::vector<std::pair<double, int>> ranked;  // one bank's clients: (ratio, firm)
+  std::vector<std::pair<double, int>> rest;    // scratch of the sort
   std::vector<double> counts;                  // k at [k], k from 0 to N2 + 1
   std::vector<std::uint64_t> masks;            // per row: bit c where bank c has a mark
   std::vector<int> below;                      // per bank: its clients in the rows so far
 };
 
-// Sorts (ratio, firm) by rising ratio, the higher firm first among equals; no ratio a NaN.
-// Short lists, given in rising firm order, by insertion from the last: equal ratios keep
-// the order they are taken in.
-void sort_ranked(std::vector<std::pair<double, int>>& ranked) {
-  const std::size_t n = ranked.size();
+// Sorts (ratio, firm) at a[0 .. n) by rising ratio, the higher firm first among equals; no
+// ratio a NaN, the pairs given in rising firm order. Short lists by insertion from the last:
+// equal ratios keep the order they are taken in.
+void sort_part(std::pair<double, int>* a, std::size_t n) {
   if (n > 32) {
-    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+    std::sort(a, a + n, [](const auto& x, const auto& y) {
       return x.first < y.first || (x.first == y.first && x.second > y.second);
     });
     return;
   }
-  std::pair<double, int>* a = ranked.data();
   std::reverse(a, a + n);
   for (std::size_t i = 1; i < n; ++i) {
     const std::pair<double, int> x = a[i];
@@ -131,6 +130,33 @@ void sort_ranked(std::vector<std::pair<double, int>>& ranked) {
     for (; k > 0 && x.first < a[k - 1].first; --k) a[k] = a[k - 1];
     a[k] = x;
   }
+}
+
+// The same for the whole list, `rest` its scratch. Zero ratios (firms without debt service,
+// common) lie between the negative and the positive ones and need no sorting: the higher
+// firm first is the reverse of firm order.
+void sort_ranked(std::vector<std::pair<double, int>>& ranked,
+                 std::vector<std::pair<double, int>>& rest) {
+  const std::size_t n = ranked.size();
+  std::pair<double, int>* a = ranked.data();
+  rest.resize(n);
+  std::pair<double, int>* zero_end = rest.data() + n;  // the zeros, from the back
+  std::pair<double, int>* positive = rest.data();
+  std::size_t negatives = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].first < 0)
+      a[negatives++] = a[i];
+    else if (a[i].first == 0)
+      *--zero_end = a[i];
+    else
+      *positive++ = a[i];
+  }
+  sort_part(a, negatives);
+  const std::size_t zeros = static_cast<std::size_t>(rest.data() + n - zero_end);
+  const std::size_t positives = static_cast<std::size_t>(positive - rest.data());
+  std::copy(zero_end, zero_end + zeros, a + negatives);  // already in reverse firm order
+  std::copy(rest.data(), positive, a + negatives + zeros);
+  sort_part(a + negatives + zeros, positives);
 }
 
 // Bit c of the result: whether row[c] (c < n <= 64) is not 0 (a NaN counts as not 0).
@@ -384,7 +410,7 @@ void LOANRATES(Model& m) {
     auto& ranked = s.ranked;
     ranked.resize(static_cast<std::size_t>(n));
     for (int t = 0; t < n; ++t) ranked[t] = {ratio[own[t] - 1], own[t]};
-    sort_ranked(ranked);
+    sort_ranked(ranked, s.rest);
     for (int r = 1; r <= n; ++r) {
       const int f = ranked[r - 1].second;
       const std::size_t row = static_cast<std::size_t>(f - 1);
