@@ -111,6 +111,7 @@ struct RankScratch {
   std::vector<double> counts;                  // k at [k], k from 0 to N2 + 1
   std::vector<std::uint64_t> masks;            // per row: bit c where bank c has a mark
   std::vector<int> below;                      // per bank: its clients in the rows so far
+  std::vector<double> rank_base;               // per bank: see the rows' pass
 };
 
 // Sorts (ratio, firm) at a[0 .. n) by rising ratio, the higher firm first among equals; no
@@ -281,23 +282,30 @@ void LOANRATES(Model& m) {
     // after (its rank by the sort below).
     s.below.assign(nbs, 0);
     int* below = s.below.data();
+    s.rank_base.resize(nbs);
+    double* rank_base = s.rank_base.data();  // count[c] + 1 - below[c]
+    for (std::size_t c = 0; c < nbs; ++c) rank_base[c] = static_cast<double>(count[c]) + 1;
     for (std::size_t j = 0; j < n2; ++j) {
       double* bank_row = bank + j * nbs;
       double* rating_row = rating + j * nbs;
+      for (std::size_t c = 0; c < nbs; ++c)
+        bank_row[c] = lift[j - static_cast<std::size_t>(below[c])];
       if (all_sorted) {
-        for (std::size_t c = 0; c < nbs; ++c) {
-          const std::size_t k = j - static_cast<std::size_t>(below[c]);
-          bank_row[c] = lift[k];
-          rating_row[c] = counts[static_cast<std::size_t>(count[c]) + 1 + k];
-        }
-      } else {
-        for (std::size_t c = 0; c < nbs; ++c)
-          bank_row[c] = lift[j - static_cast<std::size_t>(below[c])];
+        // the rank as (count[c] + 1 - below[c]) + j: small whole numbers, exact
+        const double row = static_cast<double>(j);
+        std::size_t c = 0;
+#if defined(__SSE2__)
+        const __m128d row2 = _mm_set1_pd(row);
+        for (; c + 2 <= nbs; c += 2)
+          _mm_storeu_pd(rating_row + c, _mm_add_pd(_mm_loadu_pd(rank_base + c), row2));
+#endif
+        for (; c < nbs; ++c) rating_row[c] = rank_base[c] + row;
       }
       for (std::uint64_t mask = masks[j]; mask != 0; mask &= mask - 1) {
         const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
         bank_row[c] = ratio[j];
         ++below[c];
+        rank_base[c] -= 1;
       }
     }
   }
