@@ -107,21 +107,23 @@ struct RankScratch {
   std::vector<int> clients;  // bank c's clients in firm order at [c * N2, c * N2 + count[c])
   std::vector<int> count;    // per bank: its clients
   std::vector<std::pair<double, int>> ranked;  // one bank's clients: (ratio, firm)
-  std::vector<double> counts;                  // k at [k], k from 0 to N2
+  std::vector<std::pair<double, int>> rest;    // scratch of the sort
+  std::vector<double> counts;                  // k at [k], k from 0 to N2 + 1
+  std::vector<std::uint64_t> masks;            // per row: bit c where bank c has a mark
+  std::vector<int> below;                      // per bank: its clients in the rows so far
+  std::vector<double> rank_base;               // per bank: see the rows' pass
 };
 
-// Sorts (ratio, firm) by rising ratio, the higher firm first among equals; no ratio a NaN.
-// Short lists, given in rising firm order, by insertion from the last: equal ratios keep
-// the order they are taken in.
-void sort_ranked(std::vector<std::pair<double, int>>& ranked) {
-  const std::size_t n = ranked.size();
+// Sorts (ratio, firm) at a[0 .. n) by rising ratio, the higher firm first among equals; no
+// ratio a NaN, the pairs given in rising firm order. Short lists by insertion from the last:
+// equal ratios keep the order they are taken in.
+void sort_part(std::pair<double, int>* a, std::size_t n) {
   if (n > 32) {
-    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+    std::sort(a, a + n, [](const auto& x, const auto& y) {
       return x.first < y.first || (x.first == y.first && x.second > y.second);
     });
     return;
   }
-  std::pair<double, int>* a = ranked.data();
   std::reverse(a, a + n);
   for (std::size_t i = 1; i < n; ++i) {
     const std::pair<double, int> x = a[i];
@@ -129,6 +131,33 @@ void sort_ranked(std::vector<std::pair<double, int>>& ranked) {
     for (; k > 0 && x.first < a[k - 1].first; --k) a[k] = a[k - 1];
     a[k] = x;
   }
+}
+
+// The same for the whole list, `rest` its scratch. Zero ratios (firms without debt service,
+// common) lie between the negative and the positive ones and need no sorting: the higher
+// firm first is the reverse of firm order.
+void sort_ranked(std::vector<std::pair<double, int>>& ranked,
+                 std::vector<std::pair<double, int>>& rest) {
+  const std::size_t n = ranked.size();
+  std::pair<double, int>* a = ranked.data();
+  rest.resize(n);
+  std::pair<double, int>* zero_end = rest.data() + n;  // the zeros, from the back
+  std::pair<double, int>* positive = rest.data();
+  std::size_t negatives = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].first < 0)
+      a[negatives++] = a[i];
+    else if (a[i].first == 0)
+      *--zero_end = a[i];
+    else
+      *positive++ = a[i];
+  }
+  sort_part(a, negatives);
+  const std::size_t zeros = static_cast<std::size_t>(rest.data() + n - zero_end);
+  const std::size_t positives = static_cast<std::size_t>(positive - rest.data());
+  std::copy(zero_end, zero_end + zeros, a + negatives);  // already in reverse firm order
+  std::copy(rest.data(), positive, a + negatives + zeros);
+  sort_part(a + negatives + zeros, positives);
 }
 
 // Bit c of the result: whether row[c] (c < n <= 64) is not 0 (a NaN counts as not 0).
@@ -197,9 +226,9 @@ void LOANRATES(Model& m) {
   const double top_ratio = top;
   s.lift.resize(static_cast<std::size_t>(N2));
   double* lift = s.lift.data();
-  if (s.counts.size() != static_cast<std::size_t>(N2) + 1) {
-    s.counts.resize(static_cast<std::size_t>(N2) + 1);
-    for (int k = 0; k <= N2; ++k) s.counts[static_cast<std::size_t>(k)] = k;
+  if (s.counts.size() != static_cast<std::size_t>(N2) + 2) {
+    s.counts.resize(static_cast<std::size_t>(N2) + 2);
+    for (int k = 0; k <= N2 + 1; ++k) s.counts[static_cast<std::size_t>(k)] = k;
   }
   const double* counts = s.counts.data();
   for (int k = 0; k < N2; ++k) {
@@ -218,10 +247,15 @@ void LOANRATES(Model& m) {
   int* clients = s.clients.data();
   int* count = s.count.data();
   const double* match = m.BankMatch_2.Store();
+  const bool by_rows = nbs <= 64;  // the marks of a row fit one word
+  s.masks.resize(n2);
+  std::uint64_t* masks = s.masks.data();
   for (int j = 1; j <= N2; ++j) {
     const double* match_row = match + static_cast<std::size_t>(j - 1) * nbs;
-    if (nbs <= 64) {
-      for (std::uint64_t mask = nonzero_mask(match_row, nbs); mask != 0; mask &= mask - 1) {
+    if (by_rows) {
+      const std::uint64_t marks = nonzero_mask(match_row, nbs);
+      masks[j - 1] = marks;
+      for (std::uint64_t mask = marks; mask != 0; mask &= mask - 1) {
         const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
         clients[c * n2 + static_cast<std::size_t>(count[c]++)] = j;
       }
@@ -234,6 +268,47 @@ void LOANRATES(Model& m) {
   double* bank = m.DebtServiceToSales2_bank.Store();
   double* rating = m.DS2_rating.Store();
   const double exact_range = 4503599627370496.0;  // 2^52
+  // With finite ratios, whether every bank's clients sort (below) is known before any column
+  // is written.
+  bool all_sorted = finite;
+  for (std::size_t c = 0; c < nbs && all_sorted; ++c) {
+    const int others = N2 - count[c];
+    if (!(std::fabs(others > 0 ? lift[others - 1] : top_ratio) < exact_range)) all_sorted = false;
+  }
+  if (by_rows) {
+    // Row by row, as the matrices are stored: the k-th non-client of bank c, at row j (from
+    // 0) below `below[c]` of its clients, is k = j - below[c]; its lifted value lift[k] and,
+    // where every bank's clients sort, its rank count[c] + 1 + k. A client's entries are set
+    // after (its rank by the sort below).
+    s.below.assign(nbs, 0);
+    int* below = s.below.data();
+    s.rank_base.resize(nbs);
+    double* rank_base = s.rank_base.data();  // count[c] + 1 - below[c]
+    for (std::size_t c = 0; c < nbs; ++c) rank_base[c] = static_cast<double>(count[c]) + 1;
+    for (std::size_t j = 0; j < n2; ++j) {
+      double* bank_row = bank + j * nbs;
+      double* rating_row = rating + j * nbs;
+      for (std::size_t c = 0; c < nbs; ++c)
+        bank_row[c] = lift[j - static_cast<std::size_t>(below[c])];
+      if (all_sorted) {
+        // the rank as (count[c] + 1 - below[c]) + j: small whole numbers, exact
+        const double row = static_cast<double>(j);
+        std::size_t c = 0;
+#if defined(__SSE2__)
+        const __m128d row2 = _mm_set1_pd(row);
+        for (; c + 2 <= nbs; c += 2)
+          _mm_storeu_pd(rating_row + c, _mm_add_pd(_mm_loadu_pd(rank_base + c), row2));
+#endif
+        for (; c < nbs; ++c) rating_row[c] = rank_base[c] + row;
+      }
+      for (std::uint64_t mask = masks[j]; mask != 0; mask &= mask - 1) {
+        const std::size_t c = static_cast<std::size_t>(__builtin_ctzll(mask));
+        bank_row[c] = ratio[j];
+        ++below[c];
+        rank_base[c] -= 1;
+      }
+    }
+  }
   for (int b = 1; b <= nb; ++b) {
     const std::size_t c = static_cast<std::size_t>(b - 1);
     const int* own = clients + c * n2;
@@ -252,9 +327,11 @@ void LOANRATES(Model& m) {
       }
       if (n2 > row) f(row, n2 - row, k);
     };
-    for (int t = 0; t < n; ++t) {
-      const std::size_t row = static_cast<std::size_t>(own[t] - 1);
-      bank_col[row * nbs] = ratio[row];
+    if (!by_rows) {
+      for (int t = 0; t < n; ++t) {
+        const std::size_t row = static_cast<std::size_t>(own[t] - 1);
+        bank_col[row * nbs] = ratio[row];
+      }
     }
     // The column's maximum and whether it is finite. With finite ratios, every lifted value
     // is finite, none lies below the ratios' maximum and each lies at or above the one
@@ -272,9 +349,17 @@ void LOANRATES(Model& m) {
     if (finite) {
       col_top = others > 0 ? lift[others - 1] : top_ratio;
       sorted = std::fabs(col_top) < exact_range;
-      // the lifted values and, where the clients are sorted, the ranks, in one walk
+      // the lifted values and, where the clients are sorted, the ranks, in one walk (where
+      // not written above)
       const double* ranks = counts + n + 1;
-      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+      if (by_rows) {
+        if (sorted && !all_sorted) {
+          each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+            double* to = rating_col + row * nbs;
+            for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = ranks[k + i];
+          });
+        }
+      } else each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
         double* to = bank_col + row * nbs;
         double* to_rank = rating_col + row * nbs;
         const double* from = lift + k;
@@ -289,10 +374,12 @@ void LOANRATES(Model& m) {
         }
       });
     } else {
-      each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
-        double* to = bank_col + row * nbs;
-        for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = lift[k + i];
-      });
+      if (!by_rows) {
+        each_run([&](std::size_t row, std::size_t rows, std::size_t k) {
+          double* to = bank_col + row * nbs;
+          for (std::size_t i = 0; i < rows; ++i, to += nbs) *to = lift[k + i];
+        });
+      }
       bool col_finite = true;
       col_top = bank_col[0];
       for (std::size_t row = 0; row < n2; ++row) {
@@ -331,7 +418,7 @@ void LOANRATES(Model& m) {
     auto& ranked = s.ranked;
     ranked.resize(static_cast<std::size_t>(n));
     for (int t = 0; t < n; ++t) ranked[t] = {ratio[own[t] - 1], own[t]};
-    sort_ranked(ranked);
+    sort_ranked(ranked, s.rest);
     for (int r = 1; r <= n; ++r) {
       const int f = ranked[r - 1].second;
       const std::size_t row = static_cast<std::size_t>(f - 1);

@@ -98,6 +98,20 @@ TEST(AllocateCredit, EachCaseOfAServedFirm) {
   }
 }
 
+// A loan repaid to a bank whose loan book is smaller leaves the book at zero, not below.
+TEST(AllocateCredit, RepaidLoanFloorsTheBanksLoanBookAtZero) {
+  TempDir dir;
+  auto m = one_pick_model(dir);
+  m->Loans_2(1, 1) = 5;
+  m->Deposits_2(1, 1) = 30;  // self-financed
+  m->Loans_b(1, 1) = 3;
+  ALLOCATECREDIT(*m);
+  EXPECT_EQ(m->Loans_b(1, 1), 0);
+  EXPECT_EQ(m->Loans_2(1, 1), 0);
+  EXPECT_EQ(m->Deposits_2(1, 1), 25);
+  EXPECT_EQ(m->Deposits(1, 1), 195);
+}
+
 TEST(AllocateCredit, CreditDemandCoversPlanAndOutstandingLoan) {
   TempDir dir;
   auto m = one_pick_model(dir);

@@ -139,6 +139,27 @@ TEST(LoanRates, EveryStateLikeTheLiteralProcedure) {
   }
 }
 
+// Ratios just below the range where adding 1 increases a double: the bank with two
+// non-clients sorts its clients, while the lifted values of a bank with eight leave that
+// range and it ranks by the search itself.
+TEST(LoanRates, OneBankSortsWhileAnotherSearchesLikeTheLiteralProcedure) {
+  TempDir dir;
+  auto literal = bank_model(dir, 2), fast = bank_model(dir, 2);
+  for (Model* m : {literal.get(), fast.get()}) {
+    random_case(*m, 77, 0);
+    for (int j = 1; j <= 12; ++j) {
+      m->BankMatch_2(j, 1) = j == 2 || j == 7 ? 0 : 1;
+      m->BankMatch_2(j, 2) = j % 3 == 0 ? 1 : 0;
+      m->S2(2, j) = 1;
+      m->DebtService_2(2, j) = j % 4;
+    }
+    m->DebtService_2(2, 5) = (4503599627370496.0 - 6) * (1 + m->tolerance);
+  }
+  literal_loanrates(*literal);
+  LOANRATES(*fast);
+  expect_same(*literal, *fast, "one bank sorts, one searches");
+}
+
 // Banks with many clients (sorted by other means than short lists) and more banks than fit
 // one word of marks; marks that are a NaN (a client without a rate) or a signed zero (not a
 // client).
