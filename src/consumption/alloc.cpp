@@ -213,9 +213,11 @@ void ALLOC(Model& m) {
     double sum_f = 0.0;
     for (int k = 0; k < N2; k++) sum_f += f_temp[k];
     ftot1 = sum_f;
-    for (int k = 0; k < N2; k++) f_temp[k] = f_temp[k] / ftot1;
     double cpi_round = 0.0;
-    for (int k = 0; k < N2; k++) cpi_round += p2[k] * f_temp[k];
+    for (int k = 0; k < N2; k++) {
+      f_temp[k] = f_temp[k] / ftot1;
+      cpi_round += p2[k] * f_temp[k];
+    }
     cres = cresbis;
     cpi_temp = cpi_round;
     n = n + 1;
@@ -227,14 +229,8 @@ void ALLOC(Model& m) {
 
   correct_overspending(m);
 
-  // Each firm's sales in units, taken once: the sum below and the inventories read them
-  // (nothing in between changes a sale or a price).
-  thread_local std::vector<double> units;
-  units.resize(static_cast<std::size_t>(N2));
-  double* sold = units.data();
-  for (int k = 0; k < N2; k++) sold[k] = S2[k] / p2[k];
   double real = 0.0;
-  for (int k = 0; k < N2; k++) real += sold[k];
+  for (int k = 0; k < N2; k++) real += S2[k] / p2[k];
   m.Consumption_r = real;
 
   m.Deposits_h(1) -= m.Consumption;
@@ -252,7 +248,7 @@ void ALLOC(Model& m) {
     const std::size_t k = static_cast<std::size_t>(j - 1);
     const int b = bank_of(bank_2[k]);
     pay_in(m, deposits_2[k], b, S2[k]);
-    N_now[k] = N_prev[k] + (Q2[k] - sold[k]) * m.p.flag_inventories;
+    N_now[k] = N_prev[k] + (Q2[k] - S2[k] / p2[k]) * m.p.flag_inventories;
     if (N_now[k] < 0) {
       if (!sum_Q2_known) {
         for (int jj = 1; jj <= N2; jj++) sum_Q2 += m.Q2(jj);

@@ -58,7 +58,32 @@ FirmSums firm_aggregates(Model& m) {
   double am_a = m.Am_a, am2 = m.Am2, am1 = m.Am1, am_en = m.Am_en(1), am = m.Am(1);
   double a_mi = m.A_mi, a2_en_mi = m.A2_en_mi, a2_ef_mi = m.A2_ef_mi, h2 = m.H2;
   std::vector<double> log_A2(static_cast<std::size_t>(N2));  // each firm's, taken once
-  for (int j = 1; j <= N2; j++) {
+  if constexpr (R) {
+    // The logs first, firm by firm, then the sums: the same terms in the same order, and
+    // the loop of sums keeps them in registers (a call would not).
+    thread_local std::vector<double> logs;
+    logs.resize(2 * static_cast<std::size_t>(N2));
+    double *log_en = logs.data(), *log_ef = log_en + N2;
+    const double *A2 = m.A2.Store(), *A2_en = m.A2_en.Store(), *A2_ef = m.A2_ef.Store();
+    for (int k = 0; k < N2; k++) log_A2[static_cast<std::size_t>(k)] = std::log(A2[k]);
+    for (int k = 0; k < N2; k++) log_en[k] = std::log(A2_en[k]);
+    for (int k = 0; k < N2; k++) log_ef[k] = std::log(A2_ef[k]);
+    const double *Ld2 = m.Ld2.Store(), *A2e = m.A2e.Store(), *A2e_en = m.A2e_en.Store(),
+                 *D2_en = m.D2_en.Store(), *f2 = m.f2.Store();
+    for (int k = 0; k < N2; k++) {
+      if (LD2 > 0) {
+        am_a += (Ld2[k] / LD2) * A2e[k];
+        if (LD2tot > 0) am2 += (Ld2[k] / LD2tot) * A2e[k];
+      }
+      if (energy_demand > 0) am_en += A2e_en[k] * D2_en[k] / energy_demand;
+      am += A2[k];
+      a_mi += log_A2[static_cast<std::size_t>(k)];
+      a2_en_mi += log_en[k];
+      a2_ef_mi += log_ef[k];
+      h2 += f2[k] * f2[k];
+    }
+  }
+  for (int j = 1; !R && j <= N2; j++) {
     if (LD2 > 0) {
       am_a += (at<R>(m.Ld2, j) / LD2) * at<R>(m.A2e, j);
       // a sector that employs nobody has no employment-weighted mean: it stays 0
@@ -88,7 +113,35 @@ FirmSums firm_aggregates(Model& m) {
 
   const double Q1tot = m.Q1tot;
   double h1 = m.H1, a1_mi = m.A1_mi, a1_en_mi = m.A1_en_mi, a1_ef_mi = m.A1_ef_mi;
-  for (int i = 1; i <= N1; i++) {
+  if constexpr (R) {
+    // as for the C-firms: the logs first, then the shares and sums
+    thread_local std::vector<double> logs;
+    logs.resize(3 * static_cast<std::size_t>(N1));
+    double *log_p = logs.data(), *log_en = log_p + N1, *log_ef = log_en + N1;
+    const double *A1p = m.A1p.Store(), *A1p_en = m.A1p_en.Store(), *A1p_ef = m.A1p_ef.Store();
+    for (int k = 0; k < N1; k++) log_p[k] = std::log(A1p[k]);
+    for (int k = 0; k < N1; k++) log_en[k] = std::log(A1p_en[k]);
+    for (int k = 0; k < N1; k++) log_ef[k] = std::log(A1p_ef[k]);
+    const double *Q1 = m.Q1.Store(), *Ld1 = m.Ld1.Store(), *D1_en = m.D1_en.Store();
+    double *f1_now = m.f1.Store(), *f1_prev = f1_now + m.f1.Ncols();
+    for (int k = 0; k < N1; k++) {
+      if (Q1tot > 0)
+        f1_now[k] = Q1[k] / Q1tot;
+      else
+        f1_now[k] = f1_prev[k];
+      h1 += f1_now[k] * f1_now[k];
+      a1_mi += log_p[k];
+      a1_en_mi += log_en[k];
+      a1_ef_mi += log_ef[k];
+      if (LD2 > 0) {
+        am_a += (Ld1[k] / LD2) * A1p[k] * a;
+        if (LD1tot > 0) am1 += (Ld1[k] / LD1tot) * A1p[k];
+      }
+      am += A1p[k] * a;
+      if (energy_demand > 0) am_en += A1p_en[k] * D1_en[k] / energy_demand;
+    }
+  }
+  for (int i = 1; !R && i <= N1; i++) {
     if (Q1tot > 0)
       at<R>(m.f1, 1, i) = at<R>(m.Q1, i) / Q1tot;
     else
