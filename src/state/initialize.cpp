@@ -40,13 +40,30 @@ void place_initial_machines(Model& m) {
     if (!(n_mach > 0)) continue;
     const double own = m.fornit(j);
     std::fill(placed.begin(), placed.end(), 0);
-    while (n_mach > 0) {
-      supplier_cursor = supplier_cursor + 1;
-      if (supplier_cursor > N1) supplier_cursor = 1;
-      if (supplier_cursor == own) continue;
-      last_u[static_cast<std::size_t>(supplier_cursor)] = m.rng.ran1();
+    auto place = [&](double u) {
+      last_u[static_cast<std::size_t>(supplier_cursor)] = u;
       placed[static_cast<std::size_t>(supplier_cursor)]++;
-      n_mach -= 1;
+    };
+    if (n_mach < 9007199254740992.0) {
+      // Counting down by 1 from below 2^53 is exact while 1 or more is left: the machines
+      // are ceil(n_mach), and the count ends at what the last one leaves, less 1.
+      const double whole = std::ceil(n_mach);
+      m.rng.ran1_each(static_cast<long>(whole), [&](double u) {
+        do {
+          supplier_cursor = supplier_cursor + 1;
+          if (supplier_cursor > N1) supplier_cursor = 1;
+        } while (supplier_cursor == own);
+        place(u);
+      });
+      n_mach = (n_mach - (whole - 1)) - 1;
+    } else {
+      while (n_mach > 0) {
+        supplier_cursor = supplier_cursor + 1;
+        if (supplier_cursor > N1) supplier_cursor = 1;
+        if (supplier_cursor == own) continue;
+        place(m.rng.ran1());
+        n_mach -= 1;
+      }
     }
     // the loop ends on a draw, made for the firm under the cursor
     m.age0 = age_of(last_u[static_cast<std::size_t>(supplier_cursor)]);

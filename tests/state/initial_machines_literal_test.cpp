@@ -56,7 +56,7 @@ void prepare(Model& m, const Case& c, int seed) {
   m.p.dim_mach = c.dim_mach;
   m.rng.seed = -seed;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double capital[] = {7, 2.5, 0, -3, nan, 1, 12.25, 40, 0.5, 3};
+  const double capital[] = {7, 2.5, 0, -3, nan, 1, 12.25, 40, 0.5, 1000.75};
   const double own[] = {1, 2, 0, 3, 1.5, static_cast<double>(N1 + 4), 2, 1, 3, 2};
   for (int j = 1; j <= N2; j++) {
     m.K(j) = capital[(j - 1) % 10] * c.dim_mach;
