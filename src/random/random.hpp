@@ -86,6 +86,18 @@ class Random {
     draws += n;
     return u;
   }
+  // n uniforms in a row, each passed to f in turn: the draws of n calls of ran1, with the
+  // state in locals over the run (f must not draw from this stream).
+  template <class F>
+  void ran1_each(long n, F f) {
+    long s = seed, y = iy_;
+    bool usual = usual_;
+    for (long k = 0; k < n; k++) f(random_detail::next_uniform(s, y, iv_, usual));
+    seed = s;
+    iy_ = y;
+    usual_ = usual;
+    draws += n;
+  }
   double gasdev();                               // standard normal, drawn in pairs
   double bnldev(double pp, int n);               // binomial deviate for n trials
   // Beta deviate (Johnk's method). Throws DrawError when no pair can be accepted: a

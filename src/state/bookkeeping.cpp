@@ -1,6 +1,7 @@
 // The frame of every period: SETVARS opens it, UPDATE and OVERBOOST close it.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/report.hpp"
@@ -290,10 +291,11 @@ void SETVARS(Model& m) {
   m.A2_en_dead = 0;
   m.A2_en_survive = 0;
 
-  m.DebtServiceToSales2_bank = 0.0;
-  m.ftot = 0.0;
-  m.EntryShare = 0.0;
-  m.CompEntry = 0.0;
+  // every entry to +0 (all bits clear), as the library's fill of a whole matrix sets them
+  for (NEWMAT::GeneralMatrix* x : std::initializer_list<NEWMAT::GeneralMatrix*>{
+           &m.DebtServiceToSales2_bank, &m.ftot, &m.EntryShare, &m.CompEntry})
+    if (x->Storage() > 0)
+      std::memset(x->Store(), 0, sizeof(double) * static_cast<std::size_t>(x->Storage()));
   // One million marks a vintage and supplier without a second-hand offer. Offers are made
   // (and closed) only by ENTRYEXIT, in the vintages open in its period, t00 .. t - 1 by now;
   // every other row still holds the marks of the last fill. The first period fills all.

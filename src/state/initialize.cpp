@@ -10,6 +10,88 @@
 
 namespace tarvo {
 
+// The initial machines, all of vintage 1, from the other K-firms in turn: one cursor runs
+// over the K-firms for all C-firms together and skips the firm's own supplier; each machine
+// takes one uniform, which sets the age of the cell it joins (the last one drawn for a cell
+// stands).
+//
+// A firm's draws are made first, counting the machines and keeping the last uniform per
+// K-firm; the cells are then written in K-firm order, each once. The machine count, the
+// supplier and the prices do not change while the firm is served. A cell not held before
+// starts at 0, and adding 1 to a whole number below 2^53 is exact, so k machines give k
+// in each count; a cell held before takes its k additions of 1 one by one, as placed.
+void place_initial_machines(Model& m) {
+  const Params& p = m.p;
+  const int N1 = p.N1, N2 = p.N2;
+  const long age_span = static_cast<long>(1 + p.agemax);
+  const double age_scale = 1 + p.agemax;
+  auto age_of = [&](double u) {
+    // the remainder of a whole age already below the span is the age itself
+    const long drawn = static_cast<long>(u * age_scale);
+    return static_cast<double>((drawn >= 0 && drawn < age_span ? drawn : drawn % age_span) + 1);
+  };
+  int supplier_cursor = 0;
+  std::vector<long long> placed(static_cast<std::size_t>(N1) + 1);
+  std::vector<double> last_u(static_cast<std::size_t>(N1) + 1);
+  const double* p1 = m.p1.Store() - 1;  // 1-based
+  for (int j = 1; j <= N2; j++) {
+    m.n_mach(j) = m.K(j) / p.dim_mach;
+    double n_mach = m.n_mach(j);
+    if (!(n_mach > 0)) continue;
+    const double own = m.fornit(j);
+    std::fill(placed.begin(), placed.end(), 0);
+    auto place = [&](double u) {
+      last_u[static_cast<std::size_t>(supplier_cursor)] = u;
+      placed[static_cast<std::size_t>(supplier_cursor)]++;
+    };
+    if (n_mach < 9007199254740992.0) {
+      // Counting down by 1 from below 2^53 is exact while 1 or more is left: the machines
+      // are ceil(n_mach), and the count ends at what the last one leaves, less 1.
+      const double whole = std::ceil(n_mach);
+      m.rng.ran1_each(static_cast<long>(whole), [&](double u) {
+        do {
+          supplier_cursor = supplier_cursor + 1;
+          if (supplier_cursor > N1) supplier_cursor = 1;
+        } while (supplier_cursor == own);
+        place(u);
+      });
+      n_mach = (n_mach - (whole - 1)) - 1;
+    } else {
+      while (n_mach > 0) {
+        supplier_cursor = supplier_cursor + 1;
+        if (supplier_cursor > N1) supplier_cursor = 1;
+        if (supplier_cursor == own) continue;
+        place(m.rng.ran1());
+        n_mach -= 1;
+      }
+    }
+    // the loop ends on a draw, made for the firm under the cursor
+    m.age0 = age_of(last_u[static_cast<std::size_t>(supplier_cursor)]);
+    m.n_mach(j) = n_mach;
+    for (int i = 1; i <= N1; i++) {
+      const long long k = placed[static_cast<std::size_t>(i)];
+      if (k == 0) continue;
+      const MachineCell* held = m.mach.find(1, i, j);
+      MachineCell cell = held ? *held : MachineCell{};
+      if (!held && k <= (1LL << 53)) {
+        const double n = static_cast<double>(k);
+        cell.g = cell.gtemp = cell.g_c = cell.g_c2 = cell.g_c3 = n;
+      } else {
+        for (long long r = 0; r < k; r++) {
+          cell.g += 1;
+          cell.gtemp += 1;
+          cell.g_c += 1;
+          cell.g_c2 += 1;
+          cell.g_c3 += 1;
+        }
+      }
+      cell.g_price = p1[i];
+      cell.age = static_cast<int>(age_of(last_u[static_cast<std::size_t>(i)]));
+      m.mach.at(1, i, j) = cell;
+    }
+  }
+}
+
 // The starting economy: every firm matched to a bank, prices and productivities at their
 // initial values, balance sheets that close, machines of random ages, and one round of
 // technical change whose result K-firms offer in period 1.
@@ -255,54 +337,8 @@ void INITIALIZE(Model& m, int Exseed) {
     }
   }
 
-  // 24. initial machines, all of vintage 1, from the other K-firms in turn: one cursor
-  // runs over the K-firms for all C-firms together and skips the firm's own supplier
-  //
-  // A firm's machines are counted in working copies of its cells, one per K-firm (taken
-  // from the store when first met: the same additions then start from the same values),
-  // and written back in K-firm order once the firm has all its machines. The machine
-  // count, the supplier and the prices do not change while the firm is served.
-  const long age_span = static_cast<long>(1 + p.agemax);
-  const double age_scale = 1 + p.agemax;
-  int supplier_cursor = 0;
-  std::vector<MachineCell> work(static_cast<std::size_t>(N1) + 1);
-  std::vector<char> met(static_cast<std::size_t>(N1) + 1);
-  const double* p1 = m.p1.Store() - 1;  // 1-based
-  for (int j = 1; j <= N2; j++) {
-    m.n_mach(j) = m.K(j) / p.dim_mach;
-    double n_mach = m.n_mach(j);
-    if (!(n_mach > 0)) continue;
-    const double own = m.fornit(j);
-    std::fill(met.begin(), met.end(), 0);
-    double age0 = m.age0;
-    while (n_mach > 0) {
-      supplier_cursor = supplier_cursor + 1;
-      if (supplier_cursor > N1) supplier_cursor = 1;
-      if (supplier_cursor == own) continue;
-      const double u = m.rng.ran1();
-      // the remainder of a whole age already below the span is the age itself
-      const long drawn = static_cast<long>(u * age_scale);
-      age0 = static_cast<double>((drawn >= 0 && drawn < age_span ? drawn : drawn % age_span) + 1);
-      MachineCell& cell = work[supplier_cursor];
-      if (!met[supplier_cursor]) {
-        met[supplier_cursor] = 1;
-        const MachineCell* held = m.mach.find(1, supplier_cursor, j);
-        cell = held ? *held : MachineCell{};
-      }
-      cell.g += 1;
-      cell.g_price = p1[supplier_cursor];
-      cell.gtemp += 1;
-      cell.g_c += 1;
-      cell.g_c2 += 1;
-      cell.g_c3 += 1;
-      cell.age = static_cast<int>(age0);
-      n_mach -= 1;
-    }
-    m.age0 = age0;
-    m.n_mach(j) = n_mach;
-    for (int i = 1; i <= N1; i++)
-      if (met[i]) m.mach.at(1, i, j) = work[i];
-  }
+  // 24. initial machines, all of vintage 1, from the other K-firms in turn
+  place_initial_machines(m);
 
   // 25. demand, inventories and net worth of C-firms
   double sum_I = 0;
