@@ -19,10 +19,12 @@ namespace {
 // internal funds when they exceed its cost, else by borrowing the difference when the
 // room allows (so funds equal to the cost borrow nothing), else as many whole machines
 // as funds and room together pay for, which uses both up. With `use_up` false the claim
-// is met the same way but leaves funds and room as they were.
+// is met the same way but leaves funds and room as they were. With `kUnit` a machine is one
+// capital unit (dim_mach is 1), and x / 1 and x * 1 are x.
+template <bool kUnit = false>
 double finance(double desired, double p, double dim_mach, double& funds, double& room,
                bool use_up) {
-  const double cost = desired / dim_mach * p;
+  const double cost = (kUnit ? desired : desired / dim_mach) * p;
   if (funds > cost) {
     if (use_up) funds = funds - cost;
     return desired;
@@ -34,7 +36,8 @@ double finance(double desired, double p, double dim_mach, double& funds, double&
     }
     return desired;
   }
-  double planned = std::floor((funds + room) / p) * dim_mach;
+  double planned = std::floor((funds + room) / p);
+  if (!kUnit) planned = planned * dim_mach;
   if (planned < 0) planned = 0;
   if (use_up) {
     funds = 0;
@@ -100,15 +103,15 @@ class VintageCosts {
     Entry* in = entries_.data();
     std::size_t k = 0;
     std::uint64_t low = ~std::uint64_t{0}, high = 0;
+    // (read into locals: the stores of the pairs below may alias any object)
+    VintageCost* const slots = slots_.data();
+    PlacedVintage* const all = all_.data();
+    const int t = m.t;
     // slot s, and its key when its ranking is placed
     auto put = [&](std::size_t s, int i, int tt, double a, double a_en, double a_ef,
-                   double q_ef, double q_en, double q_w, bool not_positive) {
-      const double ranking = q_en + q_w + q_ef;
-      slots_[s].A = a;
-      slots_[s].running = q_ef + q_en + q_w;
-      slots_[s].not_positive = not_positive;
-      slots_[s].place = -1;
-      all_[s] = {a, a_en, a_ef, ranking, i, tt};
+                   double ranking, double running, bool not_positive) {
+      slots[s] = {a, running, -1, not_positive};
+      all[s] = {a, a_en, a_ef, ranking, i, tt};
       if (ranking < 1e16) {
         const std::uint64_t key = order_key(ranking);
         in[k++] = {key, static_cast<int>(s)};
@@ -118,37 +121,87 @@ class VintageCosts {
     };
     // K-firm by K-firm, vintages tt and tt + 1 side by side, each lane rounded as the
     // scalar form would: the three quotients once, as both sums have them, and A * 1 is A.
+    // Without a carbon tax (t_CO2 +0 or -0) the emission quotient A_ef t_CO2 / A_en is +0
+    // or -0 where A_ef is finite and A_en neither 0 nor NaN, and a zero added to a value that
+    // is not 0 (or is NaN) leaves it as it is. Where the sum c_en(2) / A_en + w(2) / A is not
+    // 0, the ranking, which adds the zero to it last, is that sum, and so is the running
+    // cost, which adds it first to c_en(2) / A_en: that quotient is not 0, or the zero it
+    // gives is followed by w(2) / A, which is then the sum itself and not 0. Where any of
+    // this fails the pair takes the three terms.
     std::size_t s = 0;
+    const bool no_tax = t_CO2 == 0;
     for (int i = 1; i <= N1; i++) {
       const double* A = m.A.Store() + (i - 1);  // vintage tt at (tt - 1) * N1
       const double* A_en = m.A_en.Store() + (i - 1);
       const double* A_ef = m.A_ef.Store() + (i - 1);
       int tt = t0_;
 #if defined(__SSE2__)
-      const __m128d w = _mm_set1_pd(w2), c_en = _mm_set1_pd(c_en2), t = _mm_set1_pd(t_CO2),
-                    zero = _mm_setzero_pd();
-      for (; tt < m.t; tt += 2, s += 2) {
+      const __m128d w = _mm_set1_pd(w2), c_en = _mm_set1_pd(c_en2), tax = _mm_set1_pd(t_CO2),
+                    zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0),
+                    largest = _mm_set1_pd(std::numeric_limits<double>::max()),
+                    below = _mm_set1_pd(1e16);
+      for (; tt < t; tt += 2, s += 2) {
         const long r = static_cast<long>(tt - 1) * N1;
         const __m128d a = _mm_set_pd(A[r + N1], A[r]), a_en = _mm_set_pd(A_en[r + N1], A_en[r]),
                       a_ef = _mm_set_pd(A_ef[r + N1], A_ef[r]);
-        alignas(16) double q[3][2], v[3][2];
-        _mm_store_pd(q[0], _mm_div_pd(_mm_mul_pd(a_ef, t), a_en));
-        _mm_store_pd(q[1], _mm_div_pd(c_en, a_en));
-        _mm_store_pd(q[2], _mm_div_pd(w, a));
-        _mm_store_pd(v[0], a);
-        _mm_store_pd(v[1], a_en);
-        _mm_store_pd(v[2], a_ef);
+        const __m128d q_en = _mm_div_pd(c_en, a_en), q_w = _mm_div_pd(w, a);
+        const __m128d sum = _mm_add_pd(q_en, q_w);
+        __m128d ranking = sum, running = sum;
+        const bool plain =
+            no_tax &&
+            _mm_movemask_pd(_mm_and_pd(
+                _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, a_ef), largest),
+                           _mm_cmpgt_pd(_mm_andnot_pd(sign, a_en), zero)),
+                _mm_cmpneq_pd(sum, zero))) == 3;
+        if (!plain) {
+          const __m128d q_ef = _mm_div_pd(_mm_mul_pd(a_ef, tax), a_en);
+          ranking = _mm_add_pd(sum, q_ef);
+          running = _mm_add_pd(_mm_add_pd(q_ef, q_en), q_w);
+        }
+        // each slot's (A, running) and the placed form's (A, A_en), (A_ef, ranking) in pairs
+        _mm_storeu_pd(&slots[s].A, _mm_unpacklo_pd(a, running));
+        _mm_storeu_pd(&slots[s + 1].A, _mm_unpackhi_pd(a, running));
+        _mm_storeu_pd(&all[s].A, _mm_unpacklo_pd(a, a_en));
+        _mm_storeu_pd(&all[s + 1].A, _mm_unpackhi_pd(a, a_en));
+        _mm_storeu_pd(&all[s].A_ef, _mm_unpacklo_pd(a_ef, ranking));
+        _mm_storeu_pd(&all[s + 1].A_ef, _mm_unpackhi_pd(a_ef, ranking));
         const int not_positive =
             _mm_movemask_pd(_mm_or_pd(_mm_cmple_pd(a, zero), _mm_cmple_pd(a_en, zero)));
-        for (int l = 0; l < 2; l++)
-          put(s + l, i, tt + l, v[0][l], v[1][l], v[2][l], q[0][l], q[1][l], q[2][l],
-              (not_positive >> l) & 1);
+        for (int l = 0; l < 2; l++) {
+          slots[s + l].place = -1;
+          slots[s + l].not_positive = (not_positive >> l) & 1;
+          all[s + l].i = i;
+          all[s + l].tt = tt + l;
+        }
+        // the keys, as order_key makes them: -0 as +0, and the bits of a negative ranking
+        // all flipped, of another its sign
+        const __m128i u = _mm_castpd_si128(_mm_andnot_pd(_mm_cmpeq_pd(ranking, zero), ranking));
+        const __m128i negative = _mm_shuffle_epi32(_mm_srai_epi32(u, 31), 0xF5);
+        alignas(16) std::uint64_t key[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(key),
+                        _mm_xor_si128(u, _mm_or_si128(negative, _mm_castpd_si128(sign))));
+        const int placed = _mm_movemask_pd(_mm_cmplt_pd(ranking, below));
+        if (placed == 3) [[likely]] {
+          in[k] = {key[0], static_cast<int>(s)};
+          in[k + 1] = {key[1], static_cast<int>(s + 1)};
+          k += 2;
+          low = std::min(low, std::min(key[0], key[1]));
+          high = std::max(high, std::max(key[0], key[1]));
+        } else {
+          for (int l = 0; l < 2; l++)
+            if ((placed >> l) & 1) {
+              in[k++] = {key[l], static_cast<int>(s + l)};
+              low = std::min(low, key[l]);
+              high = std::max(high, key[l]);
+            }
+        }
       }
 #endif
-      for (; tt <= m.t; tt++, s++) {
+      for (; tt <= t; tt++, s++) {
         const long r = static_cast<long>(tt - 1) * N1;
-        put(s, i, tt, A[r], A_en[r], A_ef[r], A_ef[r] * t_CO2 / A_en[r], c_en2 / A_en[r],
-            w2 / A[r], A[r] <= 0 || A_en[r] <= 0);
+        const double q_ef = A_ef[r] * t_CO2 / A_en[r], q_en = c_en2 / A_en[r], q_w = w2 / A[r];
+        put(s, i, tt, A[r], A_en[r], A_ef[r], q_en + q_w + q_ef, q_ef + q_en + q_w,
+            A[r] <= 0 || A_en[r] <= 0);
       }
     }
     place_all(n, k, low, high);
@@ -192,16 +245,33 @@ class VintageCosts {
     }
     Entry* out = in + n;
     for (std::size_t l = 0; l < k; l++) out[count[(in[l].key - low) >> shift]++] = in[l];
-    // Equal keys never move; the moves are those within buckets. Should they grow many
-    // (keys crowded in a few buckets), the sort by key and loop order finishes the work.
+    // Equal keys never move; the moves are those within buckets. The first step of each
+    // insertion, the one that is not rare, is taken without a branch; should the steps after
+    // it grow many (keys crowded in a few buckets), the sort by key and loop order finishes
+    // the work.
     std::size_t moves = 0;
     const std::size_t budget = 8 * k + 4096;
+    // The largest key so far, `top`, is kept aside: whether it moves up one place, the step
+    // that is not rare, is decided without reading back what the step before wrote, and
+    // taken without a branch.
+    Entry top = out[0];
     for (std::size_t l = 1; l < k && moves <= budget; l++) {
       const Entry e = out[l];
-      std::size_t h = l;
-      for (; h > 0 && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
+      const bool up = top.key > e.key;
+      const std::uint64_t keep = 0 - static_cast<std::uint64_t>(up);  // all ones when up
+      const std::uint32_t keep32 = static_cast<std::uint32_t>(keep);
+      const Entry larger = {(top.key & keep) | (e.key & ~keep),
+                            static_cast<int>((static_cast<std::uint32_t>(top.slot) & keep32) |
+                                             (static_cast<std::uint32_t>(e.slot) & ~keep32))};
+      out[l] = larger;
+      std::size_t h = l - up;
+      if (h > 0 && out[h - 1].key > e.key) [[unlikely]] {
+        const std::size_t from = h;
+        for (; h > 0 && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
+        moves += from - h;
+      }
       out[h] = e;
-      moves += l - h;
+      top = larger;
     }
     if (moves > budget)
       std::sort(out, out + k, [](const Entry& x, const Entry& y) {
@@ -634,6 +704,11 @@ void INVEST(Model& m) {
   VintageCosts& costs = vintage_costs();
   costs.start(m);
   Candidates& ranked = candidates();
+  // Capital units to machines and back; where a machine is one unit (dim_mach is 1),
+  // x / 1 and x * 1 are x.
+  const bool unit = dim_mach == 1;
+  auto machines = [unit, dim_mach](double x) { return unit ? x : x / dim_mach; };
+  auto units = [unit, dim_mach](double x) { return unit ? x : x * dim_mach; };
   // The firm's figures pass through locals; each is stored where the step sets it.
   for (int j = 1; j <= m.p.N2; j++) {
     // Adaptive expectations, desired inventories, production and capital.
@@ -658,12 +733,12 @@ void INVEST(Model& m) {
     // Expansion towards the desired capital, capped at I_max above the capital left
     // after age scrapping, but always at least one machine.
     const double scrap_age = m.scrap_age(j);
-    const double Ktrig = ROUND((K - scrap_age) / dim_mach) * dim_mach;
+    const double Ktrig = units(ROUND(machines(K - scrap_age)));
     m.Ktrig(j) = Ktrig;
     double EId;
     if (Kd >= Ktrig) {
       if (I_max > 0) {
-        m.K_top = ROUND((1 + I_max) * Ktrig / dim_mach) * dim_mach;
+        m.K_top = units(ROUND(machines((1 + I_max) * Ktrig)));
         if (K + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
       } else {
         m.K_top = Kd + 1;
@@ -671,7 +746,7 @@ void INVEST(Model& m) {
       if (Kd > m.K_top) {
         EId = m.K_top - Ktrig;
       } else {
-        EId = std::floor((Kd - (K - scrap_age)) / dim_mach) * dim_mach;
+        EId = units(std::floor(machines(Kd - (K - scrap_age))));
       }
     } else {
       EId = 0;
@@ -724,7 +799,9 @@ namespace {
 
 // ORD with the entries read straight from the storage, for vectors and matrix rows that
 // hold N2 entries each. The money left and the room to borrow pass through locals; they are
-// in the model as each firm leaves them, and before the supplier's price is read.
+// in the model as each firm leaves them, and before the supplier's price is read. With
+// `kUnit` a machine is one capital unit (dim_mach is 1): dividing by it is left out.
+template <bool kUnit>
 void ord_in_range(Model& m) {
   constexpr bool R = true;
   const double dim_mach = m.p.dim_mach, phi2 = m.p.phi2;
@@ -741,9 +818,10 @@ void ord_in_range(Model& m) {
     m.InternalFunds = funds;
     m.prestmax = room;
     const double p = m.p1(static_cast<int>(at<R>(m.fornit, j)));
-    const double SIp_age = finance(at<R>(m.SId_age, j), p, dim_mach, funds, room, true);
-    const double EIp = finance(at<R>(m.EId, j), p, dim_mach, funds, room, true);
-    const double SIp_cost = finance(at<R>(m.SId_cost, j), p, dim_mach, funds, room, false);
+    const double SIp_age = finance<kUnit>(at<R>(m.SId_age, j), p, dim_mach, funds, room, true);
+    const double EIp = finance<kUnit>(at<R>(m.EId, j), p, dim_mach, funds, room, true);
+    const double SIp_cost =
+        finance<kUnit>(at<R>(m.SId_cost, j), p, dim_mach, funds, room, false);
     m.InternalFunds = funds;
     m.prestmax = room;
     at<R>(m.SIp_age, j) = SIp_age;
@@ -755,11 +833,12 @@ void ord_in_range(Model& m) {
     at<R>(m.SIp, j) = SIp;
     at<R>(m.Ip, j) = Ip;
     if (Ip > 0) {
-      at<R>(m.CmachEI, j) = EIp * p / dim_mach;
-      at<R>(m.CmachSI, j) = SIp * p / dim_mach;
-      at<R>(m.CmachSI_age, j) = SIp_age * p / dim_mach;
-      at<R>(m.CmachSI_cost, j) = SIp_cost * p / dim_mach;
-      at<R>(m.Cmach, j) = Ip * p / dim_mach;
+      auto per = [dim_mach](double x) { return kUnit ? x : x / dim_mach; };
+      at<R>(m.CmachEI, j) = per(EIp * p);
+      at<R>(m.CmachSI, j) = per(SIp * p);
+      at<R>(m.CmachSI_age, j) = per(SIp_age * p);
+      at<R>(m.CmachSI_cost, j) = per(SIp_cost * p);
+      at<R>(m.Cmach, j) = per(Ip * p);
     } else {
       at<R>(m.CmachEI, j) = 0;
       at<R>(m.CmachSI, j) = 0;
@@ -779,7 +858,7 @@ void ORD(Model& m) {
             &m.EIp, &m.SIp_cost, &m.SIp, &m.Ip, &m.CmachEI, &m.CmachSI, &m.CmachSI_age,
             &m.CmachSI_cost, &m.Cmach},
            1, {&m.Deposits_2, &m.Loans_2}))
-    return ord_in_range(m);
+    return m.p.dim_mach == 1 ? ord_in_range<true>(m) : ord_in_range<false>(m);
   // otherwise the same steps with each entry read through its bounds check
   const double dim_mach = m.p.dim_mach;
   for (int j = 1; j <= m.p.N2; j++) {

@@ -299,6 +299,69 @@ TEST(InvestLiteral, SameStateAndErrorsAsTheStepFirmByFirm) {
   EXPECT_GT(costprods, 100);
 }
 
+// Without a carbon tax the vintages' costs leave out the emission term where it is a zero
+// that changes no sum: with emission intensities, efficiencies, prices and wages at zeros
+// of either sign, subnormal, huge, infinite and NaN the step still leaves what the literal
+// one leaves.
+TEST(InvestLiteral, SameStateWithoutACarbonTaxAtZerosAndNonFiniteValues) {
+  TempDir dir;
+  std::unique_ptr<Model> base = sized_model(small_document(12), dir.path());
+  std::mt19937 gen(23);
+  auto pick = [&gen](std::initializer_list<double> v) { return v.begin()[gen() % v.size()]; };
+  int costprods = 0;
+  for (int round = 0; round < 300; ++round) {
+    Model m = *base;
+    const int N1 = m.p.N1, N2 = m.p.N2;
+    m.t = 6 + static_cast<int>(gen() % 6);
+    m.t0 = 1 + static_cast<int>(gen() % 4);
+    m.t_CO2 = pick({0.0, -0.0});
+    m.w(2) = round % 4 == 0 ? pick({1, 0, -0.0, 1e-320, 1e300, INFINITY}) : 1;
+    m.c_en(2) = pick({0.5, 0.0, -0.0, 1e-320, 1e300, INFINITY});
+    m.p.b = 3;
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++) {
+        m.A(tt, i) = gen() % 8 == 0 ? pick({1e-320, 1e300, INFINITY, NAN, -0.0}) : pick({1, 2});
+        m.A_en(tt, i) =
+            gen() % 6 == 0 ? pick({0.0, -0.0, 1e-320, 1e300, INFINITY, NAN, -1}) : pick({1, 2});
+        m.A_ef(tt, i) =
+            gen() % 6 == 0 ? pick({0.0, -0.0, -1, 1e308, INFINITY, -INFINITY, NAN}) : 0.5;
+      }
+    for (int i = 1; i <= N1; i++) {  // with no wage, machines no better: no payback test
+      m.A1(i) = m.w(2) > 0 ? pick({2, 4}) : 0.5;
+      m.A1_en(i) = 1;
+      m.A1_ef(i) = 0.5;
+      m.p1(i) = pick({1, 20});
+    }
+    for (int j = 1; j <= N2; j++) {
+      m.fornit(j) = 1 + static_cast<int>(gen() % N1);
+      m.shocks_labprod2(j) = gen() % 4 == 0 ? 0.5 : 0;
+      m.shocks_eneff2(j) = gen() % 4 == 0 ? 0.25 : 0;
+      double held = 0;
+      for (int tt = 1; tt <= m.t; tt++)
+        for (int i = 1; i <= N1; i++)
+          if (gen() % 3 == 0) {
+            MachineCell& c = m.mach.at(tt, i, j);
+            c.g = c.g_c = pick({1, 2});
+            c.age = static_cast<int>(gen() % 4);
+            if (tt >= m.t0) held += c.g;
+          }
+      m.K(j) = held * m.p.dim_mach;
+      m.D2(2, j) = std::floor(held * pick({0.3, 0.6}) * m.p.dim_mach);
+      m.De(j) = m.D2(2, j);
+      m.Deposits_2(1, j) = 5;
+    }
+    Model literal = m;
+    const std::string e = error_of(m, INVEST);
+    const std::string e_literal = error_of(literal, literal_invest);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(e, e_literal);
+    costprods += m.nmachprod > 0;
+    expect_same_state(m, literal);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(costprods, 30);
+}
+
 // Two runs of INVEST in one process do not share what one of them has computed: the same
 // economy, run after a different one, gives the same results.
 TEST(InvestLiteral, NothingCarriesOverFromTheRunBefore) {
