@@ -108,17 +108,16 @@ void MACH(Model& m) {
   thread_local std::vector<const VintageTerms*> rows;  // by vintage
   bool pricing_costs_known = false;
   if (costs_ahead) {
-    const double t_CO2 = m.t_CO2;
-    terms.resize(static_cast<std::size_t>(m.t - m.t0 + 1) * N1);
+    // The open vintages are one stretch of each matrix (rows t0 .. t of N1 entries), worked
+    // out in one call.
+    const std::size_t n_open = static_cast<std::size_t>(m.t - m.t0 + 1) * N1;
+    terms.resize(n_open);
     rows.resize(static_cast<std::size_t>(m.t) + 1);
-    for (int tt = m.t0; tt <= m.t; tt++) {
-      const std::size_t off = static_cast<std::size_t>(tt - 1) * N1;
-      const double *A = m.A.Store() + off, *A_en = m.A_en.Store() + off,
-                   *A_ef = m.A_ef.Store() + off;
-      VintageTerms* v = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
-      rows[tt] = v;
-      running_costs(w2, c_en2, t_CO2, A, A_en, A_ef, m.C.Store() + off, v, N1);
-    }
+    for (int tt = m.t0; tt <= m.t; tt++)
+      rows[tt] = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
+    const std::size_t off = static_cast<std::size_t>(m.t0 - 1) * N1;
+    running_costs(w2, c_en2, m.t_CO2, m.A.Store() + off, m.A_en.Store() + off,
+                  m.A_ef.Store() + off, m.C.Store() + off, terms.data(), static_cast<int>(n_open));
   }
   for (int i = 1; i <= N1; i++) {
     if (!costs_ahead) {
@@ -285,18 +284,18 @@ void BROCHURE(Model& m) {
   // Each K-firm sends brochures in proportion to its clientele, at least one. A K-firm's
   // brochures change only its own column of Match, so every clientele can be counted first.
   // A count runs over the C-firms in order, and the entries left out are +0, which add
-  // nothing to a sum that starts at +0 (it never becomes -0).
-  std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
-  // the entries other than +0, row by row; the brochures sent; scratch of the merge below
-  thread_local std::vector<int> start, cols, by_row_start, got, fill, merged_start, merged;
-  thread_local std::vector<std::pair<int, int>> sent;
+  // nothing to a sum that starts at +0 (it never becomes -0). The entries other than +0 are
+  // listed in the same pass, row by row.
+  thread_local std::vector<double> clients, offer, best_offer;
+  thread_local std::vector<int> supplier, best;
+  thread_local std::vector<std::pair<int, int>> listed, sent;
+  clients.assign(static_cast<std::size_t>(N1) + 1, 0.0);
+  listed.clear();
   sent.clear();
-  m.Match.nonzero_lines(true, start, cols);
-  const double* match = m.Match.Store();
-  for (int j = 1; j <= N2; j++) {
-    const double* row = match + static_cast<std::size_t>(j - 1) * N1;
-    for (int k = start[j]; k < start[j + 1]; k++) clients[cols[k]] += row[cols[k] - 1];
-  }
+  m.Match.each_nonzero([&](int r, int c, double x) {
+    clients[static_cast<std::size_t>(c)] += x;
+    listed.emplace_back(r, c);
+  });
   // The brochures are written straight into the storage: the list of entries is replaced
   // below, by the entries left after the choice, and until then only `sent` is read (should
   // the step stop before, the brochures are listed first).
@@ -316,39 +315,6 @@ void BROCHURE(Model& m) {
       sent.emplace_back(receiver, i);
     }
   }
-  // With the brochures sent, the entries other than +0 are all the entries the choice
-  // below reads or clears: those listed above (a brochure writes 1, never +0) and the
-  // brochures. Each row's are its listed K-firms merged with those whose brochures it got
-  // (sent in K-firm order, so ascending once counted out by row; a repeat is one entry).
-  {
-    std::vector<int>& from = by_row_start;  // the brochures, row by row
-    from.assign(static_cast<std::size_t>(N2) + 2, 0);
-    for (const auto& e : sent) from[e.first + 1]++;
-    for (int j = 1; j <= N2 + 1; j++) from[j] += from[j - 1];
-    got.resize(sent.size());
-    fill.assign(from.begin(), from.end());
-    for (const auto& e : sent) got[static_cast<std::size_t>(fill[e.first]++)] = e.second;
-    merged_start.assign(static_cast<std::size_t>(N2) + 2, 0);
-    merged.clear();
-    for (int j = 1; j <= N2; j++) {
-      merged_start[j] = static_cast<int>(merged.size());
-      int a = start[j], b = from[j];
-      const int a_end = start[j + 1], b_end = from[j + 1];
-      while (a < a_end || b < b_end) {
-        int next;
-        if (b == b_end || (a < a_end && cols[a] <= got[b]))
-          next = cols[a++];
-        else
-          next = got[b++];
-        if (merged.size() > static_cast<std::size_t>(merged_start[j]) && merged.back() == next)
-          continue;
-        merged.push_back(next);
-      }
-    }
-    merged_start[N2 + 1] = static_cast<int>(merged.size());
-    start.swap(merged_start);
-    cols.swap(merged);
-  }
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.
@@ -359,29 +325,51 @@ void BROCHURE(Model& m) {
         throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
                          cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
       }
-  std::vector<double> offer(static_cast<std::size_t>(N1) + 1);
+  offer.resize(static_cast<std::size_t>(N1) + 1);
   for (int i = 1; i <= N1; i++)
     offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
+  // With the brochures sent, the entries other than +0 are all the entries the choice reads
+  // or clears: those listed above (a brochure writes 1, never +0) and the brochures. Going
+  // through a row's in ascending K-firm order, the firm ends with the first of the lowest
+  // offers below its supplier's (a NaN offer is never below, and below a NaN nothing is).
+  // So the candidates may come in any order, and more than once, if an equal offer from a
+  // firm further up also counts once a firm other than the supplier is chosen. Choosing
+  // changes no entry, and a row's entries are cleared only after its choice.
+  supplier.resize(static_cast<std::size_t>(N2) + 1);
+  best.resize(static_cast<std::size_t>(N2) + 1);
+  best_offer.resize(static_cast<std::size_t>(N2) + 1);
+  for (int j = 1; j <= N2; j++) {
+    const int f = static_cast<int>(m.fornit(j));
+    supplier[j] = f;
+    best[j] = f;
+    best_offer[j] = offer[f];
+  }
+  auto candidate = [&](int j, int i) {
+    const double o = offer[i];
+    const int b = best[j];
+    const double bo = best_offer[j];
+    const bool better = o < bo || (o == bo && i < b && b != supplier[j]);
+    if (match_store[static_cast<std::size_t>(j - 1) * match_cols + (i - 1)] == 1 && better) {
+      best[j] = i;
+      best_offer[j] = o;
+    }
+  };
+  for (const auto& e : listed) candidate(e.first, e.second);
+  for (const auto& e : sent) candidate(e.first, e.second);
+  auto clear = [&](int j, int i) {
+    if (i != best[j]) match_store[static_cast<std::size_t>(j - 1) * match_cols + (i - 1)] = 0;
+  };
+  for (const auto& e : listed) clear(e.first, e.second);
+  for (const auto& e : sent) clear(e.first, e.second);
   for (int i = 1; i <= N1; i++) clients[i] = 0.0;
   std::vector<std::pair<int, int>> kept;  // the entries other than +0 afterwards
   kept.reserve(static_cast<std::size_t>(N2));
   for (int j = 1; j <= N2; j++) {
-    double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    const int first = start[j], last = start[j + 1];  // the row's entries, K-firm ascending
-    int best = static_cast<int>(m.fornit(j));
-    double best_offer = offer[best];
-    for (int k = first; k < last; k++) {
-      const int i = cols[k];
-      if (row[i - 1] == 1 && offer[i] < best_offer) {
-        best = i;
-        best_offer = offer[i];
-      }
-    }
-    m.fornit(j) = best;
-    for (int k = first; k < last; k++)
-      if (cols[k] != best) row[cols[k] - 1] = 0;
-    if (row[best - 1] == 1) clients[best] += 1;  // the only brochure the firm keeps
-    if (!(row[best - 1] == 0 && !std::signbit(row[best - 1]))) kept.emplace_back(j, best);
+    const int b = best[j];
+    m.fornit(j) = b;
+    const double x = match_store[static_cast<std::size_t>(j - 1) * match_cols + (b - 1)];
+    if (x == 1) clients[b] += 1;  // the only brochure the firm keeps
+    if (!(x == 0 && !std::signbit(x))) kept.emplace_back(j, b);
   }
   m.Match.set_marked(std::move(kept));
   for (int i = 1; i <= N1; i++) m.nclient(i) = clients[i];
