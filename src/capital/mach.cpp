@@ -39,7 +39,7 @@ bool starts_at_negative_zero(std::initializer_list<double> sums) {
 // pricing energy price, read when the firm does not pass the energy price on.
 // `rows[tt]` is the first K-firm's terms of vintage tt, `terms` those of the first open one.
 template <bool Passes, class Cells>
-void add_held(Cells&& cells, const VintageTerms* const* rows, const VintageTerms* terms,
+[[gnu::always_inline]] inline void add_held(Cells&& cells, const VintageTerms* const* rows, const VintageTerms* terms,
               const double* Cp, double n_mach, double& c2, double& c2p, double& A2,
               double& A2_en, double& A2_ef) {
   __m128d LE = _mm_set_pd(A2_en, A2), costs = _mm_set_pd(c2p, c2);
@@ -108,17 +108,16 @@ void MACH(Model& m) {
   thread_local std::vector<const VintageTerms*> rows;  // by vintage
   bool pricing_costs_known = false;
   if (costs_ahead) {
-    const double t_CO2 = m.t_CO2;
-    terms.resize(static_cast<std::size_t>(m.t - m.t0 + 1) * N1);
+    // The open vintages are one stretch of each matrix (rows t0 .. t of N1 entries), worked
+    // out in one call.
+    const std::size_t n_open = static_cast<std::size_t>(m.t - m.t0 + 1) * N1;
+    terms.resize(n_open);
     rows.resize(static_cast<std::size_t>(m.t) + 1);
-    for (int tt = m.t0; tt <= m.t; tt++) {
-      const std::size_t off = static_cast<std::size_t>(tt - 1) * N1;
-      const double *A = m.A.Store() + off, *A_en = m.A_en.Store() + off,
-                   *A_ef = m.A_ef.Store() + off;
-      VintageTerms* v = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
-      rows[tt] = v;
-      running_costs(w2, c_en2, t_CO2, A, A_en, A_ef, m.C.Store() + off, v, N1);
-    }
+    for (int tt = m.t0; tt <= m.t; tt++)
+      rows[tt] = terms.data() + static_cast<std::size_t>(tt - m.t0) * N1;
+    const std::size_t off = static_cast<std::size_t>(m.t0 - 1) * N1;
+    running_costs(w2, c_en2, m.t_CO2, m.A.Store() + off, m.A_en.Store() + off,
+                  m.A_ef.Store() + off, m.C.Store() + off, terms.data(), static_cast<int>(n_open));
   }
   for (int i = 1; i <= N1; i++) {
     if (!costs_ahead) {
@@ -170,100 +169,172 @@ void MACH(Model& m) {
   // C-firms. Last period's deliveries and scrappings (recorded in gtemp) count from now
   // on; each firm's commitment and the valuation of its machines share one pass over its
   // cells, the commitment of a cell coming first.
-  for (int j = 1; j <= N2; j++) {
-    // (each value written is kept in a local and read from there)
-    const double K = m.K(j) + m.EI(2, j) - m.scrap_age(j);
-    m.K(j) = K;
-    m.CapitalStock(1, j) = m.CapitalStock(1, j) + m.deltaCapitalStock(2, j);
-    m.scrap_age(j) = 0;
+  // The firms' entries, read and written through `x`: straight from storage when every
+  // vector holds them, else through the bounds-checked access.
+  // (the parameters and the pre-shock energy price, which no step here changes, in locals)
+  const double dim_mach = m.p.dim_mach, deltami2 = m.p.deltami2, theta = m.p.theta,
+               pmin = m.p.pmin, c_en_preshock = m.c_en_preshock;
+  auto c_firms = [&](auto x) {
+    for (int j = 1; j <= N2; j++) {
+      // (each value written is kept in a local and read from there)
+      const double K = x.K(j) + x.EI2(j) - x.scrap_age(j);
+      x.K(j) = K;
+      x.CS1(j) = x.CS1(j) + x.dCS2(j);
+      x.scrap_age(j) = 0;
 
-    const double n_mach = K / m.p.dim_mach;
-    m.n_mach(j) = n_mach;
-    if (n_mach <= 0)
-      throw ModelError{cat("\n\n ERROR n_mach = 0 in period ", m.t, " for C-firm ", j),
-                       cat("\n n_mach = 0 in period ", m.t, " for C-firm ", j)};
+      const double n_mach = K / dim_mach;
+      x.n_mach(j) = n_mach;
+      if (n_mach <= 0)
+        throw ModelError{cat("\n\n ERROR n_mach = 0 in period ", m.t, " for C-firm ", j),
+                         cat("\n n_mach = 0 in period ", m.t, " for C-firm ", j)};
 
-    // Average unit cost and technology of the firm's machines, weighted by their number.
-    const double keep_L = 1 - m.shocks_labprod2(j), keep_E = 1 - m.shocks_eneff2(j);
-    const bool passes = m.pass_2(j) == 1;
-    const double c_en_pricing = passes ? c_en2 : m.c_en_preshock;
-    double c2 = m.c2(j), c2p = m.c2p(j), A2 = m.A2(j), A2_en = m.A2_en(j), A2_ef = m.A2_ef(j);
-    auto add = [&](int tt, int i, double g) {
-      const double omega = g / n_mach;
-      const double Lj = entry(m.A, tt, i) * keep_L;
-      const double Ej = entry(m.A_en, tt, i) * keep_E;
-      const double Fj = entry(m.A_ef, tt, i);
-      c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
-      c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
-      A2 += omega * Lj;
-      A2_en += omega * Ej;
-      A2_ef += omega * Fj;
-    };
-    // The cells the firm does not hold add zeros (to sums that start at +0), unless their
-    // terms are not finite: then every cell is counted.
-    const bool held_only = !std::isnan(n_mach) &&
-                           !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
-                           adds_nothing.at(c_en2, keep_L, keep_E) &&
-                           adds_nothing.at(c_en_pricing, keep_L, keep_E);
-    if (costs_ahead && held_only && keep_L == 1 && keep_E == 1) {
-      // An unshocked firm runs each machine at the vintage's own technology (times 1, which
-      // changes no finite value), whose running cost is the K-firm's unit cost above.
-      if (passes) {
-        add_held<true>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(), nullptr, n_mach,
-                       c2, c2p, A2, A2_en, A2_ef);
+      // Average unit cost and technology of the firm's machines, weighted by their number.
+      const double keep_L = 1 - x.labprod(j), keep_E = 1 - x.eneff(j);
+      const bool passes = x.pass(j) == 1;
+      const double c_en_pricing = passes ? c_en2 : c_en_preshock;
+      double c2 = x.c2(j), c2p = x.c2p(j), A2 = x.A2(j), A2_en = x.A2_en(j), A2_ef = x.A2_ef(j);
+      auto add = [&](int tt, int i, double g) {
+        const double omega = g / n_mach;
+        const double Lj = entry(m.A, tt, i) * keep_L;
+        const double Ej = entry(m.A_en, tt, i) * keep_E;
+        const double Fj = entry(m.A_ef, tt, i);
+        c2 += omega * unit_cost(w2, c_en2, m.t_CO2, Lj, Ej, Fj);
+        c2p += omega * unit_cost(w2, c_en_pricing, m.t_CO2, Lj, Ej, Fj);
+        A2 += omega * Lj;
+        A2_en += omega * Ej;
+        A2_ef += omega * Fj;
+      };
+      // The cells the firm does not hold add zeros (to sums that start at +0), unless their
+      // terms are not finite: then every cell is counted.
+      const bool held_only = !std::isnan(n_mach) &&
+                             !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
+                             adds_nothing.at(c_en2, keep_L, keep_E) &&
+                             adds_nothing.at(c_en_pricing, keep_L, keep_E);
+      if (costs_ahead && held_only && keep_L == 1 && keep_E == 1) {
+        // An unshocked firm runs each machine at the vintage's own technology (times 1, which
+        // changes no finite value), whose running cost is the K-firm's unit cost above.
+        if (passes) {
+          add_held<true>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(), nullptr, n_mach,
+                         c2, c2p, A2, A2_en, A2_ef);
+        } else {
+          if (!pricing_costs_known) {
+            pricing_costs.resize(terms.size());
+            for (std::size_t k = 0; k < terms.size(); k++)
+              pricing_costs[k] =
+                  unit_cost(w2, c_en_pricing, m.t_CO2, terms[k].L, terms[k].E, terms[k].F);
+            pricing_costs_known = true;
+          }
+          add_held<false>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(),
+                          pricing_costs.data(), n_mach, c2, c2p, A2, A2_en, A2_ef);
+        }
       } else {
-        if (!pricing_costs_known) {
-          pricing_costs.resize(terms.size());
-          for (std::size_t k = 0; k < terms.size(); k++)
-            pricing_costs[k] =
-                unit_cost(w2, c_en_pricing, m.t_CO2, terms[k].L, terms[k].E, terms[k].F);
-          pricing_costs_known = true;
+        for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+          cell.g = cell.gtemp;
+          cell.g_c = cell.g;
+          cell.g_c2 = cell.g;
+          cell.g_c3 = cell.g;
+          if (held_only) add(tt, i, cell.g);
         }
-        add_held<false>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(),
-                        pricing_costs.data(), n_mach, c2, c2p, A2, A2_en, A2_ef);
       }
-    } else {
-      for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
-        cell.g = cell.gtemp;
-        cell.g_c = cell.g;
-        cell.g_c2 = cell.g;
-        cell.g_c3 = cell.g;
-        if (held_only) add(tt, i, cell.g);
+      if (!held_only) {
+        for (int i = 1; i <= N1; i++)
+          for (int tt = m.t0; tt <= m.t; tt++) {
+            const MachineCell* cell = m.mach.find(tt, i, j);
+            add(tt, i, cell ? cell->g : 0.0);
+          }
       }
-    }
-    if (!held_only) {
-      for (int i = 1; i <= N1; i++)
-        for (int tt = m.t0; tt <= m.t; tt++) {
-          const MachineCell* cell = m.mach.find(tt, i, j);
-          add(tt, i, cell ? cell->g : 0.0);
-        }
-    }
-    m.c2(j) = c2;
-    m.c2p(j) = c2p;
-    m.A2(j) = A2;
-    m.A2_en(j) = A2_en;
-    m.A2_ef(j) = A2_ef;
+      x.c2(j) = c2;
+      x.c2p(j) = c2p;
+      x.A2(j) = A2;
+      x.A2_en(j) = A2_en;
+      x.A2_ef(j) = A2_ef;
 
-    // The mark-up grows with the firm's market share between the two previous periods.
-    const double f2_before = m.f2(3, j);
-    const double mu2 =
-        f2_before > 0
-            ? std::max(0.0, m.mu2(2, j) *
-                                (1 + m.p.deltami2 * (m.f2(2, j) - f2_before) / f2_before))
-            : m.mu2(2, j);
-    m.mu2(1, j) = mu2;
-    if (mu2 <= 0)
-      throw ModelError{
-          cat("\n\n ERROR: mark-up out of range in period ", m.t, " for C-firm ", j),
-          cat("\n Mark-up out of range in period ", m.t, " for C-firm ", j)};
+      // The mark-up grows with the firm's market share between the two previous periods.
+      const double f2_before = x.f2_3(j);
+      const double mu2 =
+          f2_before > 0
+              ? std::max(0.0, x.mu2_2(j) *
+                                  (1 + deltami2 * (x.f2_2(j) - f2_before) / f2_before))
+              : x.mu2_2(j);
+      x.mu2_1(j) = mu2;
+      if (mu2 <= 0)
+        throw ModelError{
+            cat("\n\n ERROR: mark-up out of range in period ", m.t, " for C-firm ", j),
+            cat("\n Mark-up out of range in period ", m.t, " for C-firm ", j)};
 
-    const double rnd = m.rng.ran1();
-    m.rnd = rnd;
-    double p2 = m.p2(j);
-    if (rnd <= m.p.theta) p2 = (1 + mu2) * c2p;
-    if (p2 < m.p.pmin) p2 = m.p.pmin;
-    m.p2(j) = p2;
-  }
+      const double rnd = m.rng.ran1();
+      m.rnd = rnd;
+      double p2 = x.p2(j);
+      if (rnd <= theta) p2 = (1 + mu2) * c2p;
+      if (p2 < pmin) p2 = pmin;
+      x.p2(j) = p2;
+    }
+  };
+  struct Checked {
+    Model& m;
+    double& K(int j) { return m.K(j); }
+    double& EI2(int j) { return m.EI(2, j); }
+    double& scrap_age(int j) { return m.scrap_age(j); }
+    double& CS1(int j) { return m.CapitalStock(1, j); }
+    double& dCS2(int j) { return m.deltaCapitalStock(2, j); }
+    double& n_mach(int j) { return m.n_mach(j); }
+    double& labprod(int j) { return m.shocks_labprod2(j); }
+    double& eneff(int j) { return m.shocks_eneff2(j); }
+    double& pass(int j) { return m.pass_2(j); }
+    double& c2(int j) { return m.c2(j); }
+    double& c2p(int j) { return m.c2p(j); }
+    double& A2(int j) { return m.A2(j); }
+    double& A2_en(int j) { return m.A2_en(j); }
+    double& A2_ef(int j) { return m.A2_ef(j); }
+    double& f2_2(int j) { return m.f2(2, j); }
+    double& f2_3(int j) { return m.f2(3, j); }
+    double& mu2_1(int j) { return m.mu2(1, j); }
+    double& mu2_2(int j) { return m.mu2(2, j); }
+    double& p2(int j) { return m.p2(j); }
+  };
+  // row r of a matrix, or a vector, when it holds entries 1 .. N2 (else nullptr)
+  auto row = [N2](Matrix& a, int r) -> double* {
+    return a.Nrows() >= r && a.Ncols() >= N2 ? a.Store() + static_cast<std::size_t>(r - 1) * a.Ncols()
+                                             : nullptr;
+  };
+  auto vec = [N2](RowVector& a) -> double* { return a.Ncols() >= N2 ? a.Store() : nullptr; };
+  struct Direct {
+    double *K_, *EI2_, *scrap_age_, *CS1_, *dCS2_, *n_mach_, *labprod_, *eneff_, *pass_, *c2_,
+        *c2p_, *A2_, *A2_en_, *A2_ef_, *f2_2_, *f2_3_, *mu2_1_, *mu2_2_, *p2_;
+    double& K(int j) { return K_[j - 1]; }
+    double& EI2(int j) { return EI2_[j - 1]; }
+    double& scrap_age(int j) { return scrap_age_[j - 1]; }
+    double& CS1(int j) { return CS1_[j - 1]; }
+    double& dCS2(int j) { return dCS2_[j - 1]; }
+    double& n_mach(int j) { return n_mach_[j - 1]; }
+    double& labprod(int j) { return labprod_[j - 1]; }
+    double& eneff(int j) { return eneff_[j - 1]; }
+    double& pass(int j) { return pass_[j - 1]; }
+    double& c2(int j) { return c2_[j - 1]; }
+    double& c2p(int j) { return c2p_[j - 1]; }
+    double& A2(int j) { return A2_[j - 1]; }
+    double& A2_en(int j) { return A2_en_[j - 1]; }
+    double& A2_ef(int j) { return A2_ef_[j - 1]; }
+    double& f2_2(int j) { return f2_2_[j - 1]; }
+    double& f2_3(int j) { return f2_3_[j - 1]; }
+    double& mu2_1(int j) { return mu2_1_[j - 1]; }
+    double& mu2_2(int j) { return mu2_2_[j - 1]; }
+    double& p2(int j) { return p2_[j - 1]; }
+  } direct{vec(m.K),      row(m.EI, 2),    vec(m.scrap_age),      row(m.CapitalStock, 1),
+           row(m.deltaCapitalStock, 2),    vec(m.n_mach),         vec(m.shocks_labprod2),
+           vec(m.shocks_eneff2),           vec(m.pass_2),         vec(m.c2),
+           vec(m.c2p),    vec(m.A2),       vec(m.A2_en),          vec(m.A2_ef),
+           row(m.f2, 2),  row(m.f2, 3),    row(m.mu2, 1),         row(m.mu2, 2),
+           vec(m.p2)};
+  const double* const all[] = {direct.K_,     direct.EI2_,   direct.scrap_age_, direct.CS1_,
+                               direct.dCS2_,  direct.n_mach_, direct.labprod_,  direct.eneff_,
+                               direct.pass_,  direct.c2_,    direct.c2p_,       direct.A2_,
+                               direct.A2_en_, direct.A2_ef_, direct.f2_2_,      direct.f2_3_,
+                               direct.mu2_1_, direct.mu2_2_, direct.p2_};
+  if (std::all_of(std::begin(all), std::end(all), [](const double* p) { return p != nullptr; }))
+    c_firms(direct);
+  else
+    c_firms(Checked{m});
 }
 
 void BROCHURE(Model& m) {
@@ -285,18 +356,18 @@ void BROCHURE(Model& m) {
   // Each K-firm sends brochures in proportion to its clientele, at least one. A K-firm's
   // brochures change only its own column of Match, so every clientele can be counted first.
   // A count runs over the C-firms in order, and the entries left out are +0, which add
-  // nothing to a sum that starts at +0 (it never becomes -0).
-  std::vector<double> clients(static_cast<std::size_t>(N1) + 1, 0.0);
-  // the entries other than +0, row by row; the brochures sent; scratch of the merge below
-  thread_local std::vector<int> start, cols, by_row_start, got, fill, merged_start, merged;
-  thread_local std::vector<std::pair<int, int>> sent;
+  // nothing to a sum that starts at +0 (it never becomes -0). The entries other than +0 are
+  // listed in the same pass, row by row.
+  thread_local std::vector<double> clients, offer, best_offer;
+  thread_local std::vector<int> supplier, best;
+  thread_local std::vector<std::pair<int, int>> listed, sent;
+  clients.assign(static_cast<std::size_t>(N1) + 1, 0.0);
+  listed.clear();
   sent.clear();
-  m.Match.nonzero_lines(true, start, cols);
-  const double* match = m.Match.Store();
-  for (int j = 1; j <= N2; j++) {
-    const double* row = match + static_cast<std::size_t>(j - 1) * N1;
-    for (int k = start[j]; k < start[j + 1]; k++) clients[cols[k]] += row[cols[k] - 1];
-  }
+  m.Match.each_nonzero([&](int r, int c, double x) {
+    clients[static_cast<std::size_t>(c)] += x;
+    listed.emplace_back(r, c);
+  });
   // The brochures are written straight into the storage: the list of entries is replaced
   // below, by the entries left after the choice, and until then only `sent` is read (should
   // the step stop before, the brochures are listed first).
@@ -316,39 +387,6 @@ void BROCHURE(Model& m) {
       sent.emplace_back(receiver, i);
     }
   }
-  // With the brochures sent, the entries other than +0 are all the entries the choice
-  // below reads or clears: those listed above (a brochure writes 1, never +0) and the
-  // brochures. Each row's are its listed K-firms merged with those whose brochures it got
-  // (sent in K-firm order, so ascending once counted out by row; a repeat is one entry).
-  {
-    std::vector<int>& from = by_row_start;  // the brochures, row by row
-    from.assign(static_cast<std::size_t>(N2) + 2, 0);
-    for (const auto& e : sent) from[e.first + 1]++;
-    for (int j = 1; j <= N2 + 1; j++) from[j] += from[j - 1];
-    got.resize(sent.size());
-    fill.assign(from.begin(), from.end());
-    for (const auto& e : sent) got[static_cast<std::size_t>(fill[e.first]++)] = e.second;
-    merged_start.assign(static_cast<std::size_t>(N2) + 2, 0);
-    merged.clear();
-    for (int j = 1; j <= N2; j++) {
-      merged_start[j] = static_cast<int>(merged.size());
-      int a = start[j], b = from[j];
-      const int a_end = start[j + 1], b_end = from[j + 1];
-      while (a < a_end || b < b_end) {
-        int next;
-        if (b == b_end || (a < a_end && cols[a] <= got[b]))
-          next = cols[a++];
-        else
-          next = got[b++];
-        if (merged.size() > static_cast<std::size_t>(merged_start[j]) && merged.back() == next)
-          continue;
-        merged.push_back(next);
-      }
-    }
-    merged_start[N2 + 1] = static_cast<int>(merged.size());
-    start.swap(merged_start);
-    cols.swap(merged);
-  }
 
   // Each C-firm picks, among the brochures it holds, the lowest price plus b periods of
   // running cost; the current supplier stays on a tie. It keeps only its supplier's.
@@ -359,29 +397,51 @@ void BROCHURE(Model& m) {
         throw ModelError{cat("\n\n ERROR: A1(i) = 0 in period ", m.t, " for K-firm ", i),
                          cat("\n A1(i) = 0 in period ", m.t, " for K-firm ", i)};
       }
-  std::vector<double> offer(static_cast<std::size_t>(N1) + 1);
+  offer.resize(static_cast<std::size_t>(N1) + 1);
   for (int i = 1; i <= N1; i++)
     offer[i] = m.p1(i) + m.p.b * unit_cost(w2, c_en2, m.t_CO2, m.A1(i), m.A1_en(i), m.A1_ef(i));
+  // With the brochures sent, the entries other than +0 are all the entries the choice reads
+  // or clears: those listed above (a brochure writes 1, never +0) and the brochures. Going
+  // through a row's in ascending K-firm order, the firm ends with the first of the lowest
+  // offers below its supplier's (a NaN offer is never below, and below a NaN nothing is).
+  // So the candidates may come in any order, and more than once, if an equal offer from a
+  // firm further up also counts once a firm other than the supplier is chosen. Choosing
+  // changes no entry, and a row's entries are cleared only after its choice.
+  supplier.resize(static_cast<std::size_t>(N2) + 1);
+  best.resize(static_cast<std::size_t>(N2) + 1);
+  best_offer.resize(static_cast<std::size_t>(N2) + 1);
+  for (int j = 1; j <= N2; j++) {
+    const int f = static_cast<int>(m.fornit(j));
+    supplier[j] = f;
+    best[j] = f;
+    best_offer[j] = offer[f];
+  }
+  auto candidate = [&](int j, int i) {
+    const double o = offer[i];
+    const int b = best[j];
+    const double bo = best_offer[j];
+    const bool better = o < bo || (o == bo && i < b && b != supplier[j]);
+    if (match_store[static_cast<std::size_t>(j - 1) * match_cols + (i - 1)] == 1 && better) {
+      best[j] = i;
+      best_offer[j] = o;
+    }
+  };
+  for (const auto& e : listed) candidate(e.first, e.second);
+  for (const auto& e : sent) candidate(e.first, e.second);
+  auto clear = [&](int j, int i) {
+    if (i != best[j]) match_store[static_cast<std::size_t>(j - 1) * match_cols + (i - 1)] = 0;
+  };
+  for (const auto& e : listed) clear(e.first, e.second);
+  for (const auto& e : sent) clear(e.first, e.second);
   for (int i = 1; i <= N1; i++) clients[i] = 0.0;
   std::vector<std::pair<int, int>> kept;  // the entries other than +0 afterwards
   kept.reserve(static_cast<std::size_t>(N2));
   for (int j = 1; j <= N2; j++) {
-    double* row = m.Match.Store() + static_cast<std::size_t>(j - 1) * N1;
-    const int first = start[j], last = start[j + 1];  // the row's entries, K-firm ascending
-    int best = static_cast<int>(m.fornit(j));
-    double best_offer = offer[best];
-    for (int k = first; k < last; k++) {
-      const int i = cols[k];
-      if (row[i - 1] == 1 && offer[i] < best_offer) {
-        best = i;
-        best_offer = offer[i];
-      }
-    }
-    m.fornit(j) = best;
-    for (int k = first; k < last; k++)
-      if (cols[k] != best) row[cols[k] - 1] = 0;
-    if (row[best - 1] == 1) clients[best] += 1;  // the only brochure the firm keeps
-    if (!(row[best - 1] == 0 && !std::signbit(row[best - 1]))) kept.emplace_back(j, best);
+    const int b = best[j];
+    m.fornit(j) = b;
+    const double x = match_store[static_cast<std::size_t>(j - 1) * match_cols + (b - 1)];
+    if (x == 1) clients[b] += 1;  // the only brochure the firm keeps
+    if (!(x == 0 && !std::signbit(x))) kept.emplace_back(j, b);
   }
   m.Match.set_marked(std::move(kept));
   for (int i = 1; i <= N1; i++) m.nclient(i) = clients[i];

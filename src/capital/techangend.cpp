@@ -100,7 +100,9 @@ void imitate(Model& m, int i) {
   const double A1_k = A1[k], A1p_k = A1p[k], A1_en_k = A1_en[k], A1_ef_k = A1_ef[k],
                A1p_en_k = A1p_en[k], A1p_ef_k = A1p_ef[k];
   // The weights two firms at a time (each lane computes what the scalar code below does:
-  // the same operations in the same order, each rounded alike), then their sum in order.
+  // the same operations in the same order, each rounded alike), added to their sum in order
+  // as they come.
+  double Tdtot = 0;
   int ii = 1;
   {
     const __m128d kA1 = _mm_set1_pd(A1_k), kA1p = _mm_set1_pd(A1p_k),
@@ -123,7 +125,10 @@ void imitate(Model& m, int i) {
       sq = _mm_add_pd(sq, _mm_mul_pd(dA1p_ef, dA1p_ef));
       const __m128d d = _mm_sqrt_pd(sq);
       // d > 0 ? 1 / d : +0 (a NaN d fails the comparison too)
-      _mm_storeu_pd(Td + ii, _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_div_pd(one, d)));
+      const __m128d weight = _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_div_pd(one, d));
+      _mm_storeu_pd(Td + ii, weight);
+      Tdtot = Tdtot + _mm_cvtsd_f64(weight);
+      Tdtot = Tdtot + _mm_cvtsd_f64(_mm_unpackhi_pd(weight, weight));
     }
   }
   for (; ii <= N1; ii++) {
@@ -134,26 +139,39 @@ void imitate(Model& m, int i) {
     const double d = std::sqrt(dA1 * dA1 + dA1p * dA1p + dA1_en * dA1_en + dA1_ef * dA1_ef +
                                dA1p_en * dA1p_en + dA1p_ef * dA1p_ef);
     Td[ii] = d > 0 ? 1 / d : 0;
+    Tdtot = Tdtot + Td[ii];
   }
-  double Tdtot = 0;
-  for (ii = 1; ii <= N1; ii++) Tdtot = Tdtot + Td[ii];
   m.Tdtot = Tdtot;
-  // cumulative probabilities; all undefined (NaN) when every weight is 0, and then no
-  // interval below holds the draw
-  for (ii = 1; ii <= N1; ii++) Td[ii] = Td[ii] / Tdtot;
-  for (ii = 1; ii <= N1; ii++) Td[ii] = Td[ii] + Td[ii - 1];
+  // The draw needs nothing worked out below (and no other draw comes between), so it is
+  // taken first, and the firm imitated is found as the cumulative probabilities are formed:
+  // each weight divided by the sum (two at a time, each lane rounded as alone), then the
+  // previous cumulative value added. All are undefined (NaN) when every weight is 0, and
+  // then no interval holds the draw. The first interval (Td[ii - 1], Td[ii]] that holds it
+  // is taken (they do not overlap).
   const double rnd = m.rng.ran1();
   m.rnd = rnd;
-  for (ii = 1; ii <= N1; ii++) {
-    if (Td[ii - 1] < rnd && rnd <= Td[ii]) {
-      m.A1imm(i) = m.A1(ii);
-      m.A1pimm(i) = m.A1p(ii);
-      m.EE_imm(i) = m.A1_en(ii);
-      m.EEp_imm(i) = m.A1p_en(ii);
-      m.EF_imm(i) = m.A1_ef(ii);
-      m.EFp_imm(i) = m.A1p_ef(ii);
-      break;  // the intervals do not overlap
-    }
+  int found = 0;
+  double before = Td[0];
+  auto cumulate = [&](int at, double share) {
+    const double upto = share + before;
+    Td[at] = upto;
+    if (found == 0 && before < rnd && rnd <= upto) found = at;
+    before = upto;
+  };
+  const __m128d total = _mm_set1_pd(Tdtot);
+  for (ii = 1; ii + 1 <= N1; ii += 2) {
+    const __m128d share = _mm_div_pd(_mm_loadu_pd(Td + ii), total);
+    cumulate(ii, _mm_cvtsd_f64(share));
+    cumulate(ii + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(share, share)));
+  }
+  for (; ii <= N1; ii++) cumulate(ii, Td[ii] / Tdtot);
+  if (found != 0) {
+    m.A1imm(i) = m.A1(found);
+    m.A1pimm(i) = m.A1p(found);
+    m.EE_imm(i) = m.A1_en(found);
+    m.EEp_imm(i) = m.A1p_en(found);
+    m.EF_imm(i) = m.A1_ef(found);
+    m.EFp_imm(i) = m.A1p_ef(found);
   }
   if (m.A1pimm(i) == 0 || m.A1imm(i) == 0 || m.A1p(i) == 0 || m.A1(i) == 0)
     stop_firm(m, "A1=0 for K-firm ", i);
