@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "consumption/floor.hpp"
 #include "consumption/steps.hpp"
 #include "core/report.hpp"
 
@@ -733,12 +734,12 @@ void INVEST(Model& m) {
     // Expansion towards the desired capital, capped at I_max above the capital left
     // after age scrapping, but always at least one machine.
     const double scrap_age = m.scrap_age(j);
-    const double Ktrig = units(ROUND(machines(K - scrap_age)));
+    const double Ktrig = units(round_half_down(machines(K - scrap_age)));
     m.Ktrig(j) = Ktrig;
     double EId;
     if (Kd >= Ktrig) {
       if (I_max > 0) {
-        m.K_top = units(ROUND(machines((1 + I_max) * Ktrig)));
+        m.K_top = units(round_half_down(machines((1 + I_max) * Ktrig)));
         if (K + dim_mach > m.K_top) m.K_top = m.K_top + dim_mach;
       } else {
         m.K_top = Kd + 1;
@@ -746,7 +747,7 @@ void INVEST(Model& m) {
       if (Kd > m.K_top) {
         EId = m.K_top - Ktrig;
       } else {
-        EId = units(std::floor(machines(Kd - (K - scrap_age))));
+        EId = units(floor_of(machines(Kd - (K - scrap_age))));
       }
     } else {
       EId = 0;
