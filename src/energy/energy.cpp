@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/report.hpp"
 #include "energy/merit_order.hpp"
@@ -71,9 +73,19 @@ void add_green(Model& m, double X) {
 // Dirty capacity carries no investment cost.
 void add_dirty(Model& m, double Y) { m.G_de(m.t) += Y; }
 
+// x(1) + ... + x(t), one sum from 0 in ascending order. The entries of +0 before the first
+// other one (vintages scrapped long ago) are passed over: +0 added to the starting +0 leaves
+// it +0, so the sum goes on from the first other entry as it would.
 double sum_to_t(const RowVector& x, int t) {
   double s = 0.0;
-  for (int tt = 1; tt <= t; tt++) s += x(tt);
+  if (t > x.Ncols()) {  // the literal sum, up to the bound check that stops it
+    for (int tt = 1; tt <= t; tt++) s += x(tt);
+    return s;
+  }
+  const double* v = x.Store();
+  int k = 0;
+  while (k < t && std::bit_cast<std::uint64_t>(v[k]) == 0) k++;
+  for (; k < t; k++) s += v[k];
   return s;
 }
 
@@ -363,7 +375,10 @@ void ENERGY(Model& m) {
   if (D >= m.K_ge + m.K_de) expand_capacity(m);
 
   // Green instalments: due in the period of installation and the payback_en periods after.
-  for (int tt = 1; tt <= t; tt++)
+  // (the vintages before t - payback_en are past their payback)
+  const long first_due = std::max(1L, static_cast<long>(t) - m.p.payback_en);
+  for (int tt = static_cast<int>(std::min<long>(first_due, static_cast<long>(t) + 1)); tt <= t;
+       tt++)
     if (t - tt <= m.p.payback_en && m.G_ge(tt) > 0) m.IC_en += m.IC_en_quota(tt);
   m.LDexp_en = m.IC_en / m.w(2);
 

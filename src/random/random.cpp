@@ -133,38 +133,6 @@ namespace {
   throw DrawError{s.str()};
 }
 
-// The cells of betadev's fast rejection. For a double u in [2^-32, 1) the top 17 bits of
-// its representation (sign, exponent and the first 5 bits of the fraction) name its cell,
-// 32 cells per binade, and clearing the other bits gives the cell's floor, the smallest
-// double of the cell. A uniform is below 1 and, unless the stream's state is unusual (see
-// below), at least 1/IM > 2^-31, so it has a cell; anything else goes to the spare cell
-// `ncells`, whose bound is NaN.
-constexpr int cell_shift = 47;
-constexpr std::uint64_t first_cell = std::uint64_t{1023 - 32} << 5;  // the cell of 2^-32
-constexpr std::uint64_t ncells = 32 << 5;
-constexpr long warmup_attempts = 64;  // attempts with an exponent before it gets a table
-
-inline std::uint64_t in_cell(double u) {
-  return (std::bit_cast<std::uint64_t>(u) >> cell_shift) - first_cell;
-}
-inline std::uint64_t cell_of(double u) { return std::min(in_cell(u), ncells); }
-inline double cell_floor(std::uint64_t c) {
-  return std::bit_cast<double>((c + first_cell) << cell_shift);
-}
-
-// The bounds of an exponent without a table: NaN fails every "certainly rejected" test.
-constexpr auto no_bounds = [] {
-  std::array<double, ncells + 1> nan{};
-  for (double& x : nan) x = std::numeric_limits<double>::quiet_NaN();
-  return nan;
-}();
-
-// Whether the tables below bound pow(u, e) for 0 <= u < 1: for e >= 0 it is non-decreasing
-// in u, for e = -inf it is +inf.
-inline bool has_bounds(double e) {
-  return e >= 0 || e == -std::numeric_limits<double>::infinity();
-}
-
 // temp > RNMX ? RNMX : temp without a branch (minsd: temp < RNMX ? temp : RNMX, the same
 // value when they are equal; temp is never NaN).
 inline double at_most_rnmx(double temp) {
@@ -181,12 +149,15 @@ inline bool shuffle_in_range(long iy, const long* iv) {
 // The usual state of the stream: seed, iy and the shuffle table all in 1 .. IM - 1 (where
 // any seeding with a seed below IM in size puts it). There next_uniform does not
 // reinitialise, every step is the split product, iy / NDIV = iy >> 26 and the uniform is
-// at least 1 / IM > 2^-31; and it stays there.
+// min(AM * iy, RNMX) of the iy handed out; and it stays there.
 //
-// Two uniforms of next_uniform from the usual state, the second seed computed from the
-// first's predecessor by one product with IA^2 mod IM (that step's sums stay below 2^31 + 2,
-// folded twice). The same values and the same new state as two calls.
-inline void two_usual_uniforms(long& seed, long& iy, long* iv, double& U, double& V) {
+// The uniform of such an iy, as next_uniform forms it.
+inline double usual_uniform(long iy) { return at_most_rnmx(AM * iy); }
+
+// The iy of two uniforms of next_uniform from the usual state, the second seed computed
+// from the first's predecessor by one product with IA^2 mod IM (that step's sums stay below
+// 2^31 + 2, folded twice). The same values and the same new state as two calls.
+inline void two_usual_draws(long& seed, long& iy, long* iv, long& yu, long& yv) {
   constexpr long IA2 = IA * IA % IM;
   const long t1 = IA * seed, t2 = IA2 * seed;
   long s1 = (t1 & IM) + (t1 >> 31);
@@ -195,14 +166,40 @@ inline void two_usual_uniforms(long& seed, long& iy, long* iv, double& U, double
   s2 = (s2 & IM) + (s2 >> 31);
   s2 = s2 >= IM ? s2 - IM : s2;
   long j = iy >> 26;
-  iy = iv[j];
+  yu = iv[j];
   iv[j] = s1;
-  U = at_most_rnmx(AM * iy);
-  j = iy >> 26;
-  iy = iv[j];
+  j = yu >> 26;
+  yv = iv[j];
   iv[j] = s2;
-  V = at_most_rnmx(AM * iy);
+  iy = yv;
   seed = s2;
+}
+
+// The cells of betadev's fast rejection. In the usual state a uniform is
+// usual_uniform(iy) for an iy in 1 .. IM - 1, and that is non-decreasing in iy (the
+// conversion of iy is exact, the product with AM > 0 rounds monotonically and the min keeps
+// the order). The top 10 of iy's 31 bits name its cell, iy >> 21 in 0 .. 1023, and the
+// cell's floor, the uniform of the smallest iy of the cell (1 in cell 0), is at most the
+// uniform of any iy in it. A pair drawn outside the usual state goes to the spare cell
+// `ncells`, whose bound is NaN.
+constexpr int cell_shift = 21;
+constexpr long ncells = ((IM - 1) >> cell_shift) + 1;
+constexpr long warmup_attempts = 64;  // attempts with an exponent before it gets a table
+
+inline long cell_of(long iy) { return iy >> cell_shift; }
+inline double cell_floor(long c) { return usual_uniform(std::max(1L, c << cell_shift)); }
+
+// The bounds of an exponent without a table: NaN fails every "certainly rejected" test.
+constexpr auto no_bounds = [] {
+  std::array<double, ncells + 1> nan{};
+  for (double& x : nan) x = std::numeric_limits<double>::quiet_NaN();
+  return nan;
+}();
+
+// Whether the tables below bound pow(u, e) for 0 <= u < 1: for e >= 0 it is non-decreasing
+// in u, for e = -inf it is +inf.
+inline bool has_bounds(double e) {
+  return e >= 0 || e == -std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -227,24 +224,26 @@ Random::PowBounds* Random::bounds_for(double e) {
 // Johnk's rejection: draw U, V until den = pow(U, 1/alfa) + pow(V, 1/beta) satisfies
 // 0 < den <= 1, and return pow(U, 1/alfa) / den.
 //
-// Most pairs are rejected, and most of them are recognised without pow. For an exponent e
-// (e >= 0, or e = -inf for a shape of -0) that has been in use for a few dozen attempts a
-// table holds lo[c] = pow(floor(c), e) for the cells c above, each computed when first
-// needed. If U lies in cell c then U >= floor(c), and u^e is non-decreasing in u on [0, 1)
-// for e >= 0; pow is within a fraction of an ulp of u^e (glibc), and allowing it even 4
-// ulps (relative, 2^-50) plus 4 subnormal ulps (absolute), pow(U, e) >= lo[c] (1 - 2^-49) -
-// 2^-1069. So if the bounds, added in floating point, exceed 1 + 1e-12, the exact sum of
-// the bounds exceeds 1 + 1e-12 - 2^-51, and then
+// Most pairs are rejected, and in the usual state of the stream most of them are recognised
+// from the integers iy behind U and V, without forming U and V and without pow. For an
+// exponent e (e >= 0, or e = -inf for a shape of -0) that has been in use for a few dozen
+// attempts a table holds lo[c] = pow(floor(c), e) for the cells c above, each computed when
+// first needed. If U's iy lies in cell c then U >= floor(c), and u^e is non-decreasing in u
+// on [0, 1) for e >= 0; pow is within a fraction of an ulp of u^e (glibc), and allowing it
+// even 4 ulps (relative, 2^-50) plus 4 subnormal ulps (absolute), pow(U, e) >= lo[c]
+// (1 - 2^-49) - 2^-1069. So if the bounds, added in floating point, exceed 1 + 1e-12, the
+// exact sum of the bounds exceeds 1 + 1e-12 - 2^-51, and then
 //   pow(U, 1/alfa) + pow(V, 1/beta) >= (1 + 1e-12 - 2^-51)(1 - 2^-49) - 2^-1068
 // which is far above 1 + 2^-52; rounding is monotone and 1 + 2^-52 is a double, so den as
 // computed is above 1: the literal test rejects the pair too. For e = -inf pow(u, e) is
 // +inf for every 0 <= u < 1, exactly the table's value, and den is +inf. An attempt that
-// the bounds do not reject takes pow(U, 1/alfa) exactly and retries with it in place of
-// U's bound (the same argument); failing that it computes den and tests it literally, and
-// an accepted deviate is pow(U, 1/alfa) / den with that same den. A NaN bound (a cell not
-// yet filled, an exponent without a table, a value outside the cells) rejects nothing. So
-// the values, the number and order of the draws and the errors are those of the literal
-// method; the tables depend on the exponents only, so they cannot change a result either.
+// the bounds do not reject forms U and V as next_uniform would, takes pow(U, 1/alfa)
+// exactly and retries with it in place of U's bound (the same argument); failing that it
+// computes den and tests it literally, and an accepted deviate is pow(U, 1/alfa) / den with
+// that same den. A NaN bound (a cell not yet filled, an exponent without a table, a pair
+// drawn outside the usual state) rejects nothing. So the values, the number and order of
+// the draws and the errors are those of the literal method; the tables depend on the
+// exponents only, so they cannot change a result either.
 double Random::betadev(double alfa, double beta, long max_attempts) {
   // With a negative or undefined shape every den is above 1 or undefined, with both
   // shapes 0 every den is 0: the rejection below would never end.
@@ -254,26 +253,20 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
   const double ea = 1.0 / alfa, eb = 1.0 / beta;
   PowBounds* A = bounds_for(ea);
   PowBounds* B = eb == ea ? A : bounds_for(eb);
-  const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
-  const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
-  long s = seed, iy = iy_, n = draws;  // the stream's state, written back before leaving
-  if (!usual_) usual_ = shuffle_in_range(iy, iv_);
-  const bool usual = usual_ && 0 < s && s < IM;
-  if (!usual) {
+  if (!usual_) usual_ = shuffle_in_range(iy_, iv_);
+  if (!(usual_ && 0 < seed && seed < IM)) {
+    // Outside the usual state (only after a seed out of range was set): every pair is
+    // tested literally, in the spare cell.
+    long s = seed, iy = iy_, n = draws;  // the stream's state, written back before leaving
     for (long attempts = 1;; attempts++) {
       double U, V;
       U = next_uniform(s, iy, iv_, usual_);
       V = next_uniform(s, iy, iv_, usual_);
       n += 2;
-      const std::uint64_t cu = cell_of(U), cv = cell_of(V);
-      if (!(xa[cu] + yb[cv] > certainly_above_1)) [[unlikely]] {
-        double x;
-        if (beta_pair(A, B, ea, eb, U, V, cu, cv, x)) {
-          seed = s, iy_ = iy, draws = n;
-          return x;
-        }
-        xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
-        yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
+      double x;
+      if (beta_pair(A, B, ea, eb, U, V, ncells, ncells, x)) {
+        seed = s, iy_ = iy, draws = n;
+        return x;
       }
       if (attempts == max_attempts) [[unlikely]] {
         seed = s, iy_ = iy, draws = n;
@@ -281,34 +274,41 @@ double Random::betadev(double alfa, double beta, long max_attempts) {
       }
     }
   }
-  // The same attempts in the usual state (both uniforms lie in cells), the pairs not
-  // rejected by the bounds handed to beta_pair (out of line, so that this loop keeps its
-  // state in registers); the tables change there only.
-  for (long attempts = 1;; attempts++) {
-    double U, V;
-    two_usual_uniforms(s, iy, iv_, U, V);
-    if (!(xa[in_cell(U)] + yb[in_cell(V)] > certainly_above_1)) [[unlikely]] {
+  // The usual state. The attempts on the iy of the pairs, the pairs that the bounds do not
+  // reject formed and handed to beta_pair (out of line, so that this loop keeps its state
+  // in registers); the tables change there only. `left` counts down from max_attempts
+  // (modulo 2^64) and reaches 0 after attempt number max_attempts, never for 0 or below.
+  const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
+  const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
+  long s = seed, iy = iy_;
+  const std::uint64_t first = static_cast<std::uint64_t>(max_attempts);
+  std::uint64_t left = first;
+  for (;;) {
+    long yu, yv;
+    two_usual_draws(s, iy, iv_, yu, yv);
+    if (!(xa[cell_of(yu)] + yb[cell_of(yv)] > certainly_above_1)) [[unlikely]] {
       double x;
-      if (beta_pair(A, B, ea, eb, U, V, in_cell(U), in_cell(V), x)) {
-        seed = s, iy_ = iy, draws = n + 2 * attempts;
+      if (beta_pair(A, B, ea, eb, usual_uniform(yu), usual_uniform(yv), cell_of(yu),
+                    cell_of(yv), x)) {
+        seed = s, iy_ = iy, draws += 2 * static_cast<long>(first - left + 1);
         return x;
       }
       xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
       yb = B->lo.empty() ? no_bounds.data() : B->lo.data();
     }
-    if (attempts == max_attempts) [[unlikely]] {
-      seed = s, iy_ = iy, draws = n + 2 * attempts;
+    if (--left == 0) [[unlikely]] {
+      seed = s, iy_ = iy, draws += 2 * max_attempts;
       no_beta_draw(alfa, beta, "every attempt was rejected");
     }
   }
 }
 
-// The literal test of a pair (U in cell cu, V in cell cv) that the bounds did not reject,
-// and the upkeep of the tables: a cell's bound is filled when first met, and an exponent in
-// use for long enough gets a table (of NaN, filled cell by cell). True with the draw in x.
+// The literal test of a pair (U, V, their iy in cells cu and cv, or the spare cell) that
+// the bounds did not reject, and the upkeep of the tables: a cell's bound is filled when
+// first met, and an exponent in use for long enough gets a table (of NaN, filled cell by
+// cell). True with the draw in x.
 [[gnu::noinline]] bool Random::beta_pair(PowBounds* A, PowBounds* B, double ea, double eb,
-                                         double U, double V, std::uint64_t cu,
-                                         std::uint64_t cv, double& x) {
+                                         double U, double V, long cu, long cv, double& x) {
   constexpr double certainly_above_1 = 1.0 + 1e-12;
   const double* xa = A->lo.empty() ? no_bounds.data() : A->lo.data();
   const double* yb = B->lo.empty() ? no_bounds.data() : B->lo.data();

@@ -107,9 +107,9 @@ class Random {
   long draws = 0;  // uniforms drawn so far (for tests of the draw order)
 
  private:
-  // Lower bounds of pow(u, e) on cells of (0, 1) for a few recent exponents e = 1 / shape,
-  // with which betadev rejects most pairs without pow (see there). They depend on the
-  // exponent only, never on the stream, and change no deviate and no draw.
+  // Lower bounds of pow(u, e) on cells of the uniforms for a few recent exponents
+  // e = 1 / shape, with which betadev rejects most pairs without pow (see there). They
+  // depend on the exponent only, never on the stream, and change no deviate and no draw.
   struct PowBounds {
     double e = 0;
     long last = 0;            // clock of the last look-up; 0: the slot is unused
@@ -117,10 +117,10 @@ class Random {
     std::vector<double> lo;   // empty until built; NaN in a cell until first needed
   };
   PowBounds* bounds_for(double e);
-  // A pair (U in cell cu, V in cell cv) that the bounds do not reject: the literal test
-  // (see betadev).
+  // A pair (U, V, their iy in cells cu and cv) that the bounds do not reject: the literal
+  // test (see betadev).
   static bool beta_pair(PowBounds* A, PowBounds* B, double ea, double eb, double U, double V,
-                        std::uint64_t cu, std::uint64_t cv, double& x);
+                        long cu, long cv, double& x);
   PowBounds bounds_[8];
   long bounds_clock_ = 0;
   bool usual_ = false;  // iy_ and iv_ are known to lie in 1 .. 2^31 - 2 (see random.cpp)

@@ -4,6 +4,7 @@
 // built, and evicted when more exponents are in use) and new at every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +109,11 @@ TEST(BetadevBounds, SameDeviatesDrawsAndErrorsAsTheLiteralRejection) {
 }
 
 // Seeds outside 1 .. 2^31 - 2 set in the middle of a stream (the generator's step maps 2^31 - 1
-// to 0, which makes it start afresh; larger ones take it back into range).
+// to 0, which makes it start afresh; larger ones take it back into range), each followed by
+// deviates of several shapes, so that the bounds meet the states the stream reaches after them.
 TEST(BetadevBounds, SameAsTheLiteralRejectionAfterUnusualSeeds) {
+  const Shapes after[] = {{1, 200, max_beta_attempts, 1}, {3, 3, max_beta_attempts, 6},
+                          {0.5, 2, max_beta_attempts, 3}, {2, 0.5, 3, 3}};
   for (long odd : {2147483647L, 2147483647L + 7, 0L, 1000000000000L, -2147483647L - 100}) {
     Random fast, ref;
     fast.seed = ref.seed = -5;
@@ -119,10 +123,13 @@ TEST(BetadevBounds, SameAsTheLiteralRejectionAfterUnusualSeeds) {
     }
     for (int k = 0; k < 20; k++) {
       fast.seed = ref.seed = odd;
-      Outcome f = outcome(fast, [&] { return fast.betadev(1, 200); });
-      Outcome r = outcome(ref, [&] { return literal_betadev(ref, 1, 200, max_beta_attempts); });
-      ASSERT_EQ(f, r) << "seed " << odd;
-      ASSERT_EQ(fast.seed, ref.seed);
+      for (const Shapes& c : after)
+        for (int m = 0; m < c.calls; m++) {
+          Outcome f = outcome(fast, [&] { return fast.betadev(c.a, c.b, c.max_attempts); });
+          Outcome r = outcome(ref, [&] { return literal_betadev(ref, c.a, c.b, c.max_attempts); });
+          ASSERT_EQ(f, r) << "seed " << odd << " shapes " << c.a << ", " << c.b;
+          ASSERT_EQ(fast.seed, ref.seed);
+        }
     }
     for (int k = 0; k < 100; k++) ASSERT_EQ(fast.ran1(), ref.ran1()) << "seed " << odd;
   }
@@ -130,8 +137,11 @@ TEST(BetadevBounds, SameAsTheLiteralRejectionAfterUnusualSeeds) {
 
 // What the bounds rest on: pow(u, e) for e >= 0 does not fall below pow of a smaller u by
 // more than 4 ulps relative (plus 4 subnormal ulps absolute); checked against the floor of
-// u's cell (u with all but the top 17 bits cleared), as betadev uses it.
+// u's cell as betadev uses it: u is the uniform of an integer iy in 1 .. 2^31 - 2, its cell
+// is iy >> 21 and the floor is the uniform of the cell's smallest iy (1 in cell 0).
 TEST(BetadevBounds, PowIsNonDecreasingInTheBaseWithinAFewUlps) {
+  using random_detail::AM, random_detail::IM, random_detail::RNMX;
+  auto uniform = [](long iy) { return std::min(AM * iy, RNMX); };
   Random r;
   r.seed = -77;
   std::vector<double> exps = {0, inf, 1.0 / 3, 1, 2, 0.5, 1e-300, 1e300, 1000, 100, 1e4, 1e-5,
@@ -139,11 +149,14 @@ TEST(BetadevBounds, PowIsNonDecreasingInTheBaseWithinAFewUlps) {
   for (int k = 0; k < 200; k++) exps.push_back(std::exp(40 * r.ran1() - 20));
   for (double e : exps)
     for (int k = 0; k < 2000; k++) {
-      double u = r.ran1();
-      if (k % 4 == 0) u = std::pow(u, 30.0);  // small uniforms too
-      double floor = std::bit_cast<double>(std::bit_cast<std::uint64_t>(u) >> 47 << 47);
+      long iy = 1 + static_cast<long>(r.ran1() * (IM - 2));
+      if (k % 4 == 0) iy >>= 10;                    // small uniforms too, many in cell 0
+      if (k % 4 == 1) iy = iy >> 21 << 21 | k % 3;  // the first few of a cell
+      iy = std::clamp(iy, 1L, IM - 1);
+      const double u = uniform(iy), floor = uniform(std::max(1L, iy >> 21 << 21));
+      ASSERT_LE(floor, u);
       ASSERT_GE(std::pow(u, e), std::pow(floor, e) * (1 - 0x1p-49) - 0x1p-1072)
-          << "u " << u << " e " << e;
+          << "iy " << iy << " e " << e;
     }
 }
 
