@@ -30,6 +30,14 @@ int open_orders(const Model& m, int i, const std::vector<int>& start,
   return n;
 }
 
+// Every further draw would be wasted: the order book can never shrink to fit.
+ModelError no_order_left(const Model& m, int i) {
+  return {cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
+              " for K-firm ", i),
+          cat("\n Labour rationing: no client order left to cut in period ", m.t, " for K-firm ",
+              i)};
+}
+
 // K-firm i, rationed from Qpast to Q1(i) machines, cuts the orders of randomly drawn
 // clients until its order book fits what it can produce. A client can be hit again.
 // `client` flags (by C-firm, 1-based) the j with Match(j, i) = 1: Match does not change
@@ -40,13 +48,7 @@ int open_orders(const Model& m, int i, const std::vector<int>& start,
   const ClientDraw draw(m.p.N1, m.p.N2);
   double* I = m.I.Store();  // 0-based by C-firm (the flags are only set for j <= N2)
   while (m.reduction > 0) {
-    // Every further draw would be wasted: the order book can never shrink to fit.
-    if (open == 0)
-      throw ModelError{
-          cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
-              " for K-firm ", i),
-          cat("\n Labour rationing: no client order left to cut in period ", m.t, " for K-firm ",
-              i)};
+    if (open == 0) throw no_order_left(m, i);
     // the draws that hit no client of i change nothing but the stream and ranj (and `open`
     // stays as it is over them)
     const int j = draw(m.rng.ran1_until([&](double u) { return client[draw(u)] != 0; }));
@@ -68,12 +70,7 @@ void cut_order_book(Model& m, int i, const std::vector<int>& start,
                     const std::vector<int>& rows) {
   int open = open_orders(m, i, start, rows);
   while (m.reduction > 0) {
-    if (open == 0)
-      throw ModelError{
-          cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
-              " for K-firm ", i),
-          cat("\n Labour rationing: no client order left to cut in period ", m.t, " for K-firm ",
-              i)};
+    if (open == 0) throw no_order_left(m, i);
     const double u = m.rng.ran1();
     m.ranj = random_index(u, m.p.N1, m.p.N2, m.p.N2);
     const int j = m.ranj;
