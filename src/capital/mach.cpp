@@ -38,13 +38,13 @@ bool starts_at_negative_zero(std::initializer_list<double> sums) {
 // round as the scalar steps do, in the same order. `Cp` holds the running costs at the
 // pricing energy price, read when the firm does not pass the energy price on.
 // `rows[tt]` is the first K-firm's terms of vintage tt, `terms` those of the first open one.
-template <bool Passes, class Cells>
-[[gnu::always_inline]] inline void add_held(Cells&& cells, const VintageTerms* const* rows, const VintageTerms* terms,
+template <bool Passes>
+[[gnu::always_inline]] inline void add_held(Vintages& mach, int j, int t0, int t, const VintageTerms* const* rows, const VintageTerms* terms,
               const double* Cp, double n_mach, double& c2, double& c2p, double& A2,
               double& A2_en, double& A2_ef) {
   __m128d LE = _mm_set_pd(A2_en, A2), costs = _mm_set_pd(c2p, c2);
   double F = A2_ef;
-  for (auto [tt, i, cell] : cells) {
+  mach.each_cell(j, t0, t, [&](int tt, int i, MachineCell& cell) __attribute__((always_inline)) {
     const double g = cell.gtemp;
     cell.g = g;
     cell.g_c = g;
@@ -58,7 +58,7 @@ template <bool Passes, class Cells>
     LE = _mm_add_pd(LE, _mm_mul_pd(o, _mm_load_pd(&v.L)));
     costs = _mm_add_pd(costs, _mm_mul_pd(o, cost));
     F += omega * v.F;
-  }
+  });
   A2 = _mm_cvtsd_f64(LE);
   A2_en = _mm_cvtsd_f64(_mm_unpackhi_pd(LE, LE));
   c2 = _mm_cvtsd_f64(costs);
@@ -214,7 +214,7 @@ void MACH(Model& m) {
         // An unshocked firm runs each machine at the vintage's own technology (times 1, which
         // changes no finite value), whose running cost is the K-firm's unit cost above.
         if (passes) {
-          add_held<true>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(), nullptr, n_mach,
+          add_held<true>(m.mach, j, m.t0, m.t, rows.data(), terms.data(), nullptr, n_mach,
                          c2, c2p, A2, A2_en, A2_ef);
         } else {
           if (!pricing_costs_known) {
@@ -224,7 +224,7 @@ void MACH(Model& m) {
                   unit_cost(w2, c_en_pricing, m.t_CO2, terms[k].L, terms[k].E, terms[k].F);
             pricing_costs_known = true;
           }
-          add_held<false>(m.mach.cells(j, m.t0, m.t), rows.data(), terms.data(),
+          add_held<false>(m.mach, j, m.t0, m.t, rows.data(), terms.data(),
                           pricing_costs.data(), n_mach, c2, c2p, A2, A2_en, A2_ef);
         }
       } else {

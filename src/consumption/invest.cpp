@@ -488,7 +488,8 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
   const std::size_t width = static_cast<std::size_t>(costs.width());
   const int t0 = costs.t0();
 
-  for (auto [tt, i, cell] : m.mach.cells(j, m.t0, m.t)) {
+  m.mach.each_cell(j, m.t0, m.t, [&](int tt, int i, MachineCell& cell)
+                                      __attribute__((always_inline)) {
     const VintageCost& cost = vintages[static_cast<std::size_t>(i - 1) * width + (tt - t0)];
     cell.C_pb = 0;
     cell.g_pb = 0;
@@ -546,7 +547,7 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
         ranked->add(cell, m, tt, i, keep_L);
       }
     }
-  }
+  });
   write_back();
 }
 

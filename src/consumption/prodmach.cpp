@@ -16,40 +16,35 @@ namespace {
 // the rest of the cells and sets the age of a cell left without machines (gtemp 0) to 0
 // unless it is still marked (then `again` is set). With Sum it also adds up the machines
 // the cells hold once the pass has dealt with them, in the order of the cells, from 0.
-template <bool Reset, bool Sum, class Cells>
-void scrap_worn_out(const Cells& cells, double agemax, double& scrapmax_io,
+template <bool Reset, bool Sum>
+void scrap_worn_out(Vintages& mach, int j, int t0, int t, double agemax, double& scrapmax_io,
                     double& scrap_n_io, bool& again, double& held_io) {
   double scrapmax = scrapmax_io, scrap_n = scrap_n_io, held = 0.0;
-  auto it = cells.begin();
-  const auto end = cells.end();
-  if (scrapmax > 0) {
-    while (it != end) {
-      MachineCell& c = (*it).cell;
-      ++it;
-      if (c.g_pb > 0) {
-        if (c.age > agemax) {
-          const double r = std::min(c.g_pb, scrapmax);
-          c.gtemp -= r;
-          c.g_pb -= r;
-          scrap_n += r * c.g_price;
-          scrapmax -= r;
+  bool scrapping = scrapmax > 0;  // still in the literal loop
+  if (Reset || scrapping)
+    mach.each_cell_while(j, t0, t, [&](int, int, MachineCell& c) __attribute__((always_inline)) {
+      if (scrapping) {
+        if (c.g_pb > 0) {
+          if (c.age > agemax) {
+            const double r = std::min(c.g_pb, scrapmax);
+            c.gtemp -= r;
+            c.g_pb -= r;
+            scrap_n += r * c.g_price;
+            scrapmax -= r;
+          }
+          if (Reset && c.gtemp == 0) {
+            if (c.g_pb > 0)
+              again = true;
+            else
+              c.age = 0;
+          }
+        } else if (Reset && c.gtemp == 0) {  // not marked, nor left marked
+          c.age = 0;
         }
-        if (Reset && c.gtemp == 0) {
-          if (c.g_pb > 0)
-            again = true;
-          else
-            c.age = 0;
-        }
-      } else if (Reset && c.gtemp == 0) {  // not marked, nor left marked
-        c.age = 0;
+        if constexpr (Sum) held += c.gtemp;
+        scrapping = scrapmax > 0;  // else the next cell would end the literal loop
+        return Reset || scrapping;
       }
-      if constexpr (Sum) held += c.gtemp;
-      if (!(scrapmax > 0)) break;  // the next cell would end the literal loop
-    }
-  }
-  if constexpr (Reset) {
-    for (; it != end; ++it) {
-      MachineCell& c = (*it).cell;
       if (c.gtemp == 0) {
         if (c.g_pb > 0)
           again = true;
@@ -57,8 +52,8 @@ void scrap_worn_out(const Cells& cells, double agemax, double& scrapmax_io,
           c.age = 0;
       }
       if constexpr (Sum) held += c.gtemp;
-    }
-  }
+      return true;
+    });
   scrapmax_io = scrapmax;
   scrap_n_io = scrap_n;
   held_io = held;
@@ -87,15 +82,15 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
 
   if (reset_ages) {
     if (unreplaced) {
-      scrap_worn_out<true, true>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+      scrap_worn_out<true, true>(m.mach, j, m.t0, m.t, agemax, m.scrapmax, m.scrap_n,
                                  check_again, held);
       held_summed = true;
     } else {
-      scrap_worn_out<true, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+      scrap_worn_out<true, false>(m.mach, j, m.t0, m.t, agemax, m.scrapmax, m.scrap_n,
                                   check_again, held);
     }
   } else if (m.scrapmax > 0) {
-    scrap_worn_out<false, false>(m.mach.cells(j, m.t0, m.t), agemax, m.scrapmax, m.scrap_n,
+    scrap_worn_out<false, false>(m.mach, j, m.t0, m.t, agemax, m.scrapmax, m.scrap_n,
                                  check_again, held);
   }
 
@@ -108,14 +103,14 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
     double cmax = 0;
     int ind_i = 0, ind_tt = 0;
     MachineCell* dearest = nullptr;
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+    m.mach.each_cell(j, m.t0, m.t, [&](int tt, int i, MachineCell& c) {
       if (c.g_pb > 0 && c.C_pb > cmax) {
         cmax = c.C_pb;
         ind_i = i;
         ind_tt = tt;
         dearest = &c;
       }
-    }
+    });
     m.cmax = cmax;
     m.ind_i = ind_i;
     m.ind_tt = ind_tt;
@@ -138,10 +133,10 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
   if (unreplaced) {
     if (!held_summed) {
       held = 0.0;
-      for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) held += c.gtemp;
+      m.mach.each_cell(j, m.t0, m.t, [&](int, int, MachineCell& c) { held += c.gtemp; });
     }
     double K_temp = held, scrap_n = m.scrap_n, scrap_age = m.scrap_age(j);
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t)) {
+    m.mach.each_cell(j, m.t0, m.t, [&](int, int, MachineCell& c) {
       if (c.age > agemax && c.gtemp > 0 && K_temp > 1) {
         const double r = std::min(c.gtemp, K_temp - 1);
         scrap_n += r * c.g_price;
@@ -150,7 +145,7 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
         K_temp -= r;
       }
       if (reset_ages && c.gtemp == 0) c.age = 0;  // no later loop changes the cell
-    }
+    });
     m.K_temp(j) = K_temp;
     m.scrap_n = scrap_n;
     m.scrap_age(j) = scrap_age;
@@ -160,8 +155,9 @@ void cancel_machines(Model& m, int j, bool reset_ages) {
   m.deltaCapitalStock(1, j) += m.SI_n(j) - m.scrap_n;
 
   if (reset_ages && check_again)
-    for (auto [tt, i, c] : m.mach.cells(j, m.t0, m.t))
+    m.mach.each_cell(j, m.t0, m.t, [](int, int, MachineCell& c) {
       if (c.gtemp == 0) c.age = 0;
+    });
 }
 
 // Machine sales, then each C-firm's scrapping and delivery of the new machines, which form

@@ -80,6 +80,20 @@ class DenseVintages {
     return {this, j, t0, t, false};
   }
 
+  // f(tt, i, cell) for each cell of cells(j, t0, t), in its order.
+  template <class F>
+  void each_cell(int j, int t0, int t, F&& f) {
+    for (int i = 1; i <= N1_; i++)
+      for (int tt = t0; tt <= t; tt++) f(tt, i, cells_[tt - 1][i - 1][j - 1]);
+  }
+  // The same, up to and with the first cell for which f returns false.
+  template <class F>
+  void each_cell_while(int j, int t0, int t, F&& f) {
+    for (int i = 1; i <= N1_; i++)
+      for (int tt = t0; tt <= t; tt++)
+        if (!f(tt, i, cells_[tt - 1][i - 1][j - 1])) return;
+  }
+
   // The first vintage from `from` on that holds a machine (in g or gtemp) for some firm;
   // to + 1 when none of from .. to does.
   int first_vintage_in_use(int from, int to) const {

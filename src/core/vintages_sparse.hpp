@@ -206,6 +206,37 @@ class SparseVintages {
     return {held_[j - 1], t0, t, false, !covers(t0, t)};
   }
 
+  // f(tt, i, cell) for each cell of cells(j, t0, t), in its order: a plain walk over the
+  // firm's entries when none is to be skipped. No cell may be added to firm j meanwhile.
+  template <class F>
+  [[gnu::always_inline]] void each_cell(int j, int t0, int t, F&& f) {
+    note_.valid = false;
+    std::vector<Held>& h = held_[j - 1];
+    Held* p = h.data();
+    Held* const end = p + h.size();
+    if (covers(t0, t)) {
+      for (; p != end; ++p) f(p->tt, p->i, p->cell);
+    } else {
+      for (; p != end; ++p)
+        if (p->tt >= t0 && p->tt <= t) f(p->tt, p->i, p->cell);
+    }
+  }
+  // The same, up to and with the first cell for which f returns false.
+  template <class F>
+  [[gnu::always_inline]] void each_cell_while(int j, int t0, int t, F&& f) {
+    note_.valid = false;
+    std::vector<Held>& h = held_[j - 1];
+    Held* p = h.data();
+    Held* const end = p + h.size();
+    if (covers(t0, t)) {
+      for (; p != end; ++p)
+        if (!f(p->tt, p->i, p->cell)) return;
+    } else {
+      for (; p != end; ++p)
+        if (p->tt >= t0 && p->tt <= t && !f(p->tt, p->i, p->cell)) return;
+    }
+  }
+
   // The first vintage from `from` on that holds a machine (in g or gtemp) for some firm;
   // to + 1 when none of from .. to does.
   int first_vintage_in_use(int from, int to) const {

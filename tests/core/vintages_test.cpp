@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -59,6 +60,40 @@ TYPED_TEST(VintagesTest, CellsAreVisitedByKFirmThenVintageWithinTheOpenVintages)
   EXPECT_TRUE(this->filled(s.cells(1, 3, 2)).empty()) << "no vintage is open";
   // one vintage open
   EXPECT_EQ(this->filled(s.cells_down(1, 4, 4)), (std::vector<Visit>{{4, 1, 9}, {4, 2, 7}}));
+}
+
+// each_cell calls its visitor on exactly the cells cells() visits, in the same order and
+// with the same cells (empty ones too), whether or not the bounds take in every cell held;
+// each_cell_while does so up to and with the cell where its visitor stops the walk.
+TYPED_TEST(VintagesTest, EachCellVisitsWhatCellsVisits) {
+  auto& s = this->s;
+  const int cells[][3] = {{5, 2, 1}, {2, 3, 1}, {6, 1, 1}, {2, 1, 1}, {1, 1, 1},
+                          {8, 2, 1}, {4, 2, 1}, {3, 3, 2}, {4, 1, 1}, {7, 3, 1}};
+  double n = 1;
+  for (const auto& c : cells) s.at(c[0], c[1], c[2]).g = n++;
+  s.at(3, 2, 1);  // an empty cell held
+  using Seen = std::tuple<int, int, const MachineCell*>;
+  for (auto [j, t0, t] : {std::tuple{1, 1, 8}, {1, 2, 6}, {1, 0, 9}, {1, 4, 4}, {1, 8, 8},
+                          {1, 3, 2}, {2, 1, 8}, {2, 4, 8}, {3, 1, 8}}) {
+    std::vector<Seen> by_cells, by_each;
+    for (auto [tt, i, cell] : s.cells(j, std::max(t0, 1), std::min(t, this->kT)))
+      by_cells.emplace_back(tt, i, &cell);
+    s.each_cell(j, std::max(t0, 1), std::min(t, this->kT),
+                [&](int tt, int i, MachineCell& cell) { by_each.emplace_back(tt, i, &cell); });
+    EXPECT_EQ(by_each, by_cells) << j << " " << t0 << " " << t;
+    // each_cell_while ends with the first cell for which the visitor says no
+    for (std::size_t stop = 0; stop <= by_cells.size(); stop++) {
+      std::vector<Seen> until;
+      s.each_cell_while(j, std::max(t0, 1), std::min(t, this->kT),
+                        [&](int tt, int i, MachineCell& cell) {
+                          until.emplace_back(tt, i, &cell);
+                          return until.size() != stop;
+                        });
+      const std::size_t n = stop == 0 ? by_cells.size() : stop;
+      EXPECT_EQ(until, std::vector<Seen>(by_cells.begin(), by_cells.begin() + n))
+          << j << " " << t0 << " " << t << " stop " << stop;
+    }
+  }
 }
 
 TYPED_TEST(VintagesTest, IterationWritesTheCellsAndStopsWhereTheStepStops) {
