@@ -161,12 +161,25 @@ __attribute__((target("avx2"))) void running_costs_wide(double w, double e, doub
                                                         const double* A_ef, double* C,
                                                         VintageTerms* terms, int n) {
   const __m256d W = _mm256_set1_pd(w), P = _mm256_set1_pd(e), T = _mm256_set1_pd(t_CO2);
+  // Without a carbon tax the tax term of a finite A_ef over an A_en neither 0 nor NaN is a
+  // zero whose sign is that of A_ef * t_CO2 / A_en: taken so without the division.
+  const bool untaxed = t_CO2 == 0;
+  const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(),
+                largest = _mm256_set1_pd(std::numeric_limits<double>::max());
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d L = _mm256_loadu_pd(A + k), E = _mm256_loadu_pd(A_en + k),
                   F = _mm256_loadu_pd(A_ef + k);
-    const __m256d c = _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(P, E), _mm256_div_pd(W, L)),
-                                    _mm256_div_pd(_mm256_mul_pd(F, T), E));
+    __m256d tax;
+    if (untaxed &&
+        _mm256_movemask_pd(_mm256_and_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, F), largest, _CMP_LE_OQ),
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, E), zero, _CMP_GT_OQ))) == 15)
+      tax = _mm256_and_pd(_mm256_xor_pd(_mm256_xor_pd(F, T), E), sign);
+    else
+      tax = _mm256_div_pd(_mm256_mul_pd(F, T), E);
+    const __m256d c =
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(P, E), _mm256_div_pd(W, L)), tax);
     _mm256_storeu_pd(C + k, c);
     // four records {L, E, C, F} out of the four columns
     const __m256d LE_lo = _mm256_unpacklo_pd(L, E), LE_hi = _mm256_unpackhi_pd(L, E),
