@@ -1,4 +1,4 @@
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -84,11 +84,93 @@ void innovate(Model& m, int i) {
     stop_firm(m, "A1_en=0 for K-firm ", i);
 }
 
+// Firm k's distance to the others: one column of each coordinate over all K-firms
+// (0-based) and k's own values, which nothing changes while the weights are formed.
+struct Distances {
+  const double *A1, *A1p, *A1_en, *A1_ef, *A1p_en, *A1p_ef;
+  double A1_k, A1p_k, A1_en_k, A1_ef_k, A1p_en_k, A1p_ef_k;
+};
+
+// The search for the first interval (Td[at - 1], Td[at]] that holds the draw, as the
+// cumulative probabilities are formed one after the other. Each share is a weight of at most
+// the sum divided by it, so it lies in [0, 1] or is NaN, and adding it never lowers the
+// cumulative value (rounding is monotone): the intervals do not overlap, at most one holds
+// the draw (none from the first NaN on), and the sum of the positions that hold it is the
+// first. Taken without a branch, the search costs no misprediction where it is found.
+// (Kept by value in a local, so that the compiler holds it in registers across the stores.)
+struct Cumulation {
+  double* Td;
+  double rnd, before;
+  int found = 0;
+  void add(int at, double share) {
+    const double upto = share + before;
+    Td[at] = upto;
+    const int holds = int(before < rnd) & int(rnd <= upto);
+    found += at & -holds;
+    before = upto;
+  }
+};
+
+// Four lanes of what the two-lane loops in imitate do, each lane rounded as alone: the
+// weights of firms ii, ii + 1, ... while four are left (added to the sum in order as they
+// come), and then their shares of the sum, cumulated in order. Returns where each stopped.
+__attribute__((target("avx2"))) int weights_wide(const Distances& x, double* Td, int N1,
+                                                 double& Tdtot) {
+  const __m256d kA1 = _mm256_set1_pd(x.A1_k), kA1p = _mm256_set1_pd(x.A1p_k),
+                kA1_en = _mm256_set1_pd(x.A1_en_k), kA1_ef = _mm256_set1_pd(x.A1_ef_k),
+                kA1p_en = _mm256_set1_pd(x.A1p_en_k), kA1p_ef = _mm256_set1_pd(x.A1p_ef_k),
+                one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  double sum = Tdtot;
+  int ii = 1;
+  for (; ii + 3 <= N1; ii += 4) {
+    const int q = ii - 1;
+    const __m256d dA1 = _mm256_sub_pd(_mm256_loadu_pd(x.A1 + q), kA1),
+                  dA1p = _mm256_sub_pd(_mm256_loadu_pd(x.A1p + q), kA1p),
+                  dA1_en = _mm256_sub_pd(_mm256_loadu_pd(x.A1_en + q), kA1_en),
+                  dA1_ef = _mm256_sub_pd(_mm256_loadu_pd(x.A1_ef + q), kA1_ef),
+                  dA1p_en = _mm256_sub_pd(_mm256_loadu_pd(x.A1p_en + q), kA1p_en),
+                  dA1p_ef = _mm256_sub_pd(_mm256_loadu_pd(x.A1p_ef + q), kA1p_ef);
+    __m256d sq = _mm256_mul_pd(dA1, dA1);
+    sq = _mm256_add_pd(sq, _mm256_mul_pd(dA1p, dA1p));
+    sq = _mm256_add_pd(sq, _mm256_mul_pd(dA1_en, dA1_en));
+    sq = _mm256_add_pd(sq, _mm256_mul_pd(dA1_ef, dA1_ef));
+    sq = _mm256_add_pd(sq, _mm256_mul_pd(dA1p_en, dA1p_en));
+    sq = _mm256_add_pd(sq, _mm256_mul_pd(dA1p_ef, dA1p_ef));
+    const __m256d d = _mm256_sqrt_pd(sq);
+    const __m256d weight =
+        _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_GT_OQ), _mm256_div_pd(one, d));
+    _mm256_storeu_pd(Td + ii, weight);
+    const __m128d lo = _mm256_castpd256_pd128(weight), hi = _mm256_extractf128_pd(weight, 1);
+    sum = sum + _mm_cvtsd_f64(lo);
+    sum = sum + _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+    sum = sum + _mm_cvtsd_f64(hi);
+    sum = sum + _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+  }
+  Tdtot = sum;
+  return ii;
+}
+
+__attribute__((target("avx2"))) int shares_wide(Cumulation& into, double Tdtot, int N1) {
+  Cumulation c = into;
+  const __m256d total = _mm256_set1_pd(Tdtot);
+  int ii = 1;
+  for (; ii + 3 <= N1; ii += 4) {
+    const __m256d share = _mm256_div_pd(_mm256_loadu_pd(c.Td + ii), total);
+    const __m128d lo = _mm256_castpd256_pd128(share), hi = _mm256_extractf128_pd(share, 1);
+    c.add(ii, _mm_cvtsd_f64(lo));
+    c.add(ii + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    c.add(ii + 2, _mm_cvtsd_f64(hi));
+    c.add(ii + 3, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+  }
+  into = c;
+  return ii;
+}
+
 // Imitation picks another K-firm with a probability that falls with the technological
 // distance; firms sharing i's technology (i itself included) are never picked. The
 // technologies read are those in place now, including what lower-numbered firms have
-// adopted earlier in this call.
-void imitate(Model& m, int i) {
+// adopted earlier in this call. With `wide` the loops take four firms at a time first.
+void imitate(Model& m, int i, bool wide) {
   const int N1 = m.p.N1;
   // every K-firm's technology, read straight from storage (0-based) in this loop over all
   const double *A1 = m.A1.Store(), *A1p = m.A1p.Store(), *A1_en = m.A1_en.Store(),
@@ -99,11 +181,15 @@ void imitate(Model& m, int i) {
   // firm i's own technology, which nothing changes during the loop
   const double A1_k = A1[k], A1p_k = A1p[k], A1_en_k = A1_en[k], A1_ef_k = A1_ef[k],
                A1p_en_k = A1p_en[k], A1p_ef_k = A1p_ef[k];
-  // The weights two firms at a time (each lane computes what the scalar code below does:
-  // the same operations in the same order, each rounded alike), added to their sum in order
-  // as they come.
+  // The weights four (with `wide`) and then two firms at a time (each lane computes what the
+  // scalar code below does: the same operations in the same order, each rounded alike), added
+  // to their sum in order as they come.
   double Tdtot = 0;
   int ii = 1;
+  if (wide)
+    ii = weights_wide({A1, A1p, A1_en, A1_ef, A1p_en, A1p_ef, A1_k, A1p_k, A1_en_k, A1_ef_k,
+                       A1p_en_k, A1p_ef_k},
+                      Td, N1, Tdtot);
   {
     const __m128d kA1 = _mm_set1_pd(A1_k), kA1p = _mm_set1_pd(A1p_k),
                   kA1_en = _mm_set1_pd(A1_en_k), kA1_ef = _mm_set1_pd(A1_ef_k),
@@ -144,27 +230,22 @@ void imitate(Model& m, int i) {
   m.Tdtot = Tdtot;
   // The draw needs nothing worked out below (and no other draw comes between), so it is
   // taken first, and the firm imitated is found as the cumulative probabilities are formed:
-  // each weight divided by the sum (two at a time, each lane rounded as alone), then the
+  // each weight divided by the sum (four or two at a time, each lane rounded as alone), then the
   // previous cumulative value added. All are undefined (NaN) when every weight is 0, and
-  // then no interval holds the draw. The first interval (Td[ii - 1], Td[ii]] that holds it
-  // is taken (they do not overlap).
+  // then no interval holds the draw.
   const double rnd = m.rng.ran1();
   m.rnd = rnd;
-  int found = 0;
-  double before = Td[0];
-  auto cumulate = [&](int at, double share) {
-    const double upto = share + before;
-    Td[at] = upto;
-    if (found == 0 && before < rnd && rnd <= upto) found = at;
-    before = upto;
-  };
+  Cumulation wide_part{Td, rnd, Td[0]};
+  ii = wide ? shares_wide(wide_part, Tdtot, N1) : 1;
+  Cumulation c = wide_part;
   const __m128d total = _mm_set1_pd(Tdtot);
-  for (ii = 1; ii + 1 <= N1; ii += 2) {
+  for (; ii + 1 <= N1; ii += 2) {
     const __m128d share = _mm_div_pd(_mm_loadu_pd(Td + ii), total);
-    cumulate(ii, _mm_cvtsd_f64(share));
-    cumulate(ii + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(share, share)));
+    c.add(ii, _mm_cvtsd_f64(share));
+    c.add(ii + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(share, share)));
   }
-  for (; ii <= N1; ii++) cumulate(ii, Td[ii] / Tdtot);
+  for (; ii <= N1; ii++) c.add(ii, Td[ii] / Tdtot);
+  const int found = c.found;
   if (found != 0) {
     m.A1imm(i) = m.A1(found);
     m.A1pimm(i) = m.A1p(found);
@@ -186,6 +267,11 @@ void imitate(Model& m, int i) {
 // Research, innovation and imitation of the K-firms; the technology each one keeps is
 // embodied in the machines it builds next period.
 void TECHANGEND(Model& m) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  TECHANGEND(m, avx2);
+}
+
+void TECHANGEND(Model& m, bool wide) {
   const Params& p = m.p;
   const int N1 = p.N1;
   // candidates not discovered stay so costly that they are never adopted
@@ -232,7 +318,7 @@ void TECHANGEND(Model& m) {
     m.Imm(i) = m.rng.bnldev(m.parber, 1);
 
     if (m.Inn(i) == 1) innovate(m, i);
-    if (m.Imm(i) == 1) imitate(m, i);
+    if (m.Imm(i) == 1) imitate(m, i, wide);
 
     // the cheapest of current, imitated and innovated; ties keep the earlier of the three.
     // A candidate not discovered is the technology set above, whose cost is worked out once;

@@ -37,6 +37,44 @@ VintageBounds literal_bounds(const Model& m) {
   return b;
 }
 
+// The extremes of entries k .. of the stretch four at a time while four are left, folded
+// into the two-lane extremes (lanes are read in no particular order, as for two lanes).
+// Returns where it stopped.
+__attribute__((target("avx2"))) std::size_t bounds_wide(const double* A, const double* A_en,
+                                                        const double* A_ef, std::size_t n,
+                                                        __m128d& finite, __m128d& A_lo,
+                                                        __m128d& A_hi, __m128d& E_lo,
+                                                        __m128d& E_hi, __m128d& F_hi) {
+  const __m256d sign = _mm256_set1_pd(-0.0),
+                largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+  __m256d a_lo = _mm256_set_m128d(A_lo, A_lo), a_hi = _mm256_set_m128d(A_hi, A_hi),
+          e_lo = _mm256_set_m128d(E_lo, E_lo), e_hi = _mm256_set_m128d(E_hi, E_hi),
+          f_hi = _mm256_set_m128d(F_hi, F_hi);
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d a = _mm256_loadu_pd(A + k), e = _mm256_loadu_pd(A_en + k),
+                  f = _mm256_andnot_pd(sign, _mm256_loadu_pd(A_ef + k));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, a), largest, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, e), largest, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(f, largest, _CMP_LE_OQ));
+    a_lo = _mm256_min_pd(a, a_lo);
+    a_hi = _mm256_max_pd(a, a_hi);
+    e_lo = _mm256_min_pd(e, e_lo);
+    e_hi = _mm256_max_pd(e, e_hi);
+    f_hi = _mm256_max_pd(f, f_hi);
+  }
+#define TARVO_HALVES(x) _mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1)
+  finite = _mm_and_pd(finite, _mm_and_pd(TARVO_HALVES(ok)));
+  A_lo = _mm_min_pd(TARVO_HALVES(a_lo));
+  A_hi = _mm_max_pd(TARVO_HALVES(a_hi));
+  E_lo = _mm_min_pd(TARVO_HALVES(e_lo));
+  E_hi = _mm_max_pd(TARVO_HALVES(e_hi));
+  F_hi = _mm_max_pd(TARVO_HALVES(f_hi));
+#undef TARVO_HALVES
+  return k;
+}
+
 }  // namespace
 
 // The open vintages are one stretch of each matrix (rows t0 .. t of N1 entries), read two
@@ -44,8 +82,9 @@ VintageBounds literal_bounds(const Model& m) {
 // stretch, whichever order it is read in, but for the sign of a zero: a bound of 0 (or any
 // value that is not finite) is worked out again cell by cell. The largest |A_ef| is never
 // -0. minpd and maxpd keep the second operand on ties, as std::min and std::max keep the
-// first.
-VintageBounds vintage_bounds(const Model& m) {
+// first. With `wide`, where the CPU has AVX2, four entries at a time first.
+VintageBounds vintage_bounds(const Model& m, bool wide) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   const int N1 = m.p.N1;
   if (m.t0 > m.t || N1 < 1 || m.A.Ncols() != N1 || m.A_en.Ncols() != N1 ||
       m.A_ef.Ncols() != N1 || m.t0 < 1 || m.t > m.A.Nrows() || m.t > m.A_en.Nrows() ||
@@ -71,6 +110,7 @@ VintageBounds vintage_bounds(const Model& m) {
     E_hi = _mm_max_pd(e, E_hi);
     F_hi = _mm_max_pd(f, F_hi);
   };
+  if (wide && avx2) k = bounds_wide(A, A_en, A_ef, n, finite, A_lo, A_hi, E_lo, E_hi, F_hi);
   for (; k + 2 <= n; k += 2)
     take(_mm_loadu_pd(A + k), _mm_loadu_pd(A_en + k),
          _mm_andnot_pd(sign, _mm_loadu_pd(A_ef + k)));
@@ -121,12 +161,25 @@ __attribute__((target("avx2"))) void running_costs_wide(double w, double e, doub
                                                         const double* A_ef, double* C,
                                                         VintageTerms* terms, int n) {
   const __m256d W = _mm256_set1_pd(w), P = _mm256_set1_pd(e), T = _mm256_set1_pd(t_CO2);
+  // Without a carbon tax the tax term of a finite A_ef over an A_en neither 0 nor NaN is a
+  // zero whose sign is that of A_ef * t_CO2 / A_en: taken so without the division.
+  const bool untaxed = t_CO2 == 0;
+  const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd(),
+                largest = _mm256_set1_pd(std::numeric_limits<double>::max());
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d L = _mm256_loadu_pd(A + k), E = _mm256_loadu_pd(A_en + k),
                   F = _mm256_loadu_pd(A_ef + k);
-    const __m256d c = _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(P, E), _mm256_div_pd(W, L)),
-                                    _mm256_div_pd(_mm256_mul_pd(F, T), E));
+    __m256d tax;
+    if (untaxed &&
+        _mm256_movemask_pd(_mm256_and_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, F), largest, _CMP_LE_OQ),
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, E), zero, _CMP_GT_OQ))) == 15)
+      tax = _mm256_and_pd(_mm256_xor_pd(_mm256_xor_pd(F, T), E), sign);
+    else
+      tax = _mm256_div_pd(_mm256_mul_pd(F, T), E);
+    const __m256d c =
+        _mm256_add_pd(_mm256_add_pd(_mm256_div_pd(P, E), _mm256_div_pd(W, L)), tax);
     _mm256_storeu_pd(C + k, c);
     // four records {L, E, C, F} out of the four columns
     const __m256d LE_lo = _mm256_unpacklo_pd(L, E), LE_hi = _mm256_unpackhi_pd(L, E),

@@ -15,8 +15,9 @@ struct VintageBounds {
   double A_ef_max = 0;  // largest |A_ef|
 };
 
-// The bounds over vintages m.t0 .. m.t of every K-firm.
-VintageBounds vintage_bounds(const Model& m);
+// The bounds over vintages m.t0 .. m.t of every K-firm (with `wide`, read four entries at a
+// time where the CPU has AVX2; the bounds are the same).
+VintageBounds vintage_bounds(const Model& m, bool wide = true);
 
 // True when, for every open vintage and K-firm, a machine run with wage w, energy price e,
 // carbon tax t_CO2 and the firm's shares keep_L, keep_E of productivity and efficiency has

@@ -256,12 +256,12 @@ TEST(MachLiteral, RunningCostsFourAtATimeAsOneAtATime) {
   };
   for (int c = 0; c < 400; c++) {
     const int n = 1 + c % 13;
-    const double w = pick({2, 0, -1, 1e308}), e = pick({1, 0.5, -0.0, 1e308}),
-                 t_CO2 = pick({0.5, 0, -3, 1e308});
+    const double w = pick({2, 0, -0.0, -1, 1e308}), e = pick({1, 0.5, -0.0, 1e308}),
+                 t_CO2 = pick({0.5, 0, -0.0, 0, -3, 1e308});
     std::vector<double> A(n), A_en(n), A_ef(n), C1(n), C2(n);
     for (int k = 0; k < n; k++) {
       A[k] = pick({4, 1.5, 0.3, 1e-300, 4.9e-324});
-      A_en[k] = pick({2, 0.7, 1e-300, 4.9e-324});
+      A_en[k] = pick({2, 0.7, 1e-300, 4.9e-324, 2, -0.7, 0.7, kInf, 0, -0.0});
       A_ef[k] = pick({1, 0, -0.0, -2, 1e300, kNaN, kInf});
     }
     std::vector<VintageTerms> t1(n), t2(n);

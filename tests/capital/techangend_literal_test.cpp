@@ -233,7 +233,10 @@ TEST(TechangendLiteral, SameValuesDrawsAndErrorsAsTheLiteralForm) {
     return pool[std::uniform_int_distribution<int>(0, n - 1)(gen)];
   };
   int trials = 0, stopped = 0, imitations = 0;
-  for (int N1 : {2, 3, 6, 9}) {
+  // both ways of forming the weights: four firms at a time where the CPU allows, two at a time
+  for (const bool wide : {false, true})
+  for (int N1 : {2, 3, 6, 7, 9, 12}) {
+    if (wide && !__builtin_cpu_supports("avx2")) break;
     auto d = testing::small_document(5);
     testing::set_int(d, "params", "N1", N1);
     for (int trial = 0; trial < 150; trial++) {
@@ -270,9 +273,10 @@ TEST(TechangendLiteral, SameValuesDrawsAndErrorsAsTheLiteralForm) {
           m->nclient(i) = 1;
         }
       }
-      const auto fa = testing::fatal_texts([&] { TECHANGEND(a); });
+      const auto fa = testing::fatal_texts([&] { TECHANGEND(a, wide); });
       const auto fb = testing::fatal_texts([&] { literal::literal_techangend(b); });
-      const std::string what = "N1 " + std::to_string(N1) + " trial " + std::to_string(trial);
+      const std::string what = std::string(wide ? "wide" : "narrow") + " N1 " +
+                               std::to_string(N1) + " trial " + std::to_string(trial);
       trials++;
       stopped += !fa.console.empty();
       EXPECT_EQ(fa.console, fb.console) << what;

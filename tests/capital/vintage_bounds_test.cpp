@@ -83,7 +83,8 @@ TEST(VintageBounds, BoundsCoverTheOpenVintagesOfEveryKFirm) {
   EXPECT_FALSE(vintage_bounds(m).finite);
 }
 
-// The bounds read the open vintages two entries at a time; against the cell-by-cell reading
+// The bounds read the open vintages four (where the CPU allows) or two entries at a time;
+// both against the cell-by-cell reading
 // (vintage, then K-firm, stopping at the first value that is not finite) on stretches full
 // of ties, zeros of both signs, infinities and NaN, of odd and even lengths.
 TEST(VintageBounds, SameBoundsAsCellByCell) {
@@ -130,16 +131,20 @@ TEST(VintageBounds, SameBoundsAsCellByCell) {
         }
       m.t0 = 1 + static_cast<int>(gen() % 8);
       m.t = m.t0 - 1 + static_cast<int>(gen() % (10 - m.t0));  // t0 - 1 (none) .. 8
-      const VintageBounds x = vintage_bounds(m), y = literal(m);
-      const std::string what = "N1 " + std::to_string(N1) + " round " + std::to_string(round);
+      const VintageBounds y = literal(m);
       cases++;
       finite += y.finite;
-      EXPECT_EQ(x.finite, y.finite) << what;
-      EXPECT_TRUE(testing::same_bits(x.A_min, y.A_min)) << what;
-      EXPECT_TRUE(testing::same_bits(x.A_max, y.A_max)) << what;
-      EXPECT_TRUE(testing::same_bits(x.A_en_min, y.A_en_min)) << what;
-      EXPECT_TRUE(testing::same_bits(x.A_en_max, y.A_en_max)) << what;
-      EXPECT_TRUE(testing::same_bits(x.A_ef_max, y.A_ef_max)) << what;
+      for (const bool wide : {false, true}) {
+        const VintageBounds x = vintage_bounds(m, wide);
+        const std::string what = std::string(wide ? "wide" : "narrow") + " N1 " +
+                                 std::to_string(N1) + " round " + std::to_string(round);
+        EXPECT_EQ(x.finite, y.finite) << what;
+        EXPECT_TRUE(testing::same_bits(x.A_min, y.A_min)) << what;
+        EXPECT_TRUE(testing::same_bits(x.A_max, y.A_max)) << what;
+        EXPECT_TRUE(testing::same_bits(x.A_en_min, y.A_en_min)) << what;
+        EXPECT_TRUE(testing::same_bits(x.A_en_max, y.A_en_max)) << what;
+        EXPECT_TRUE(testing::same_bits(x.A_ef_max, y.A_ef_max)) << what;
+      }
     }
   }
   EXPECT_GT(finite, cases / 5);
