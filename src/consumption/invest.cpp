@@ -406,8 +406,23 @@ class VintageCosts {
     count_.assign(buckets, 0);
     std::uint32_t* count = count_.data();
     for (std::size_t l = 0; l < k; l++) count[(in[l].key - low) >> shift]++;
+    // the start of each bucket (of 16 or more, four at a time)
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    __m128i before = _mm_setzero_si128();  // the keys in the buckets before, in each lane
+    for (; b + 4 <= buckets; b += 4) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + b));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));  // up to and with each bucket of the four
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(count + b),
+                       _mm_add_epi32(_mm_slli_si128(x, 4), before));
+      before = _mm_add_epi32(before, _mm_shuffle_epi32(x, 0xFF));
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(before));
+#else
     std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < buckets; b++) {  // the start of each bucket
+#endif
+    for (; b < buckets; b++) {
       const std::uint32_t here = count[b];
       count[b] = sum;
       sum += here;
