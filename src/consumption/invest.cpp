@@ -2,7 +2,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -95,12 +99,13 @@ class VintageCosts {
     width_ = m.t >= m.t0 ? m.t - m.t0 + 1 : 0;
     const int N1 = m.p.N1;
     const std::size_t n = static_cast<std::size_t>(width_) * static_cast<std::size_t>(N1);
-    if (slots_.size() < n) {
-      slots_.resize(n);
-      all_.resize(n);
+    // (3 more of each: a four of vintages is stored whole, see start_wide)
+    if (slots_.size() < n + 3) {
+      slots_.resize(n + 3);
+      all_.resize(n + 3);
     }
     const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
-    entries_.resize(2 * n);
+    entries_.resize(2 * n + 3);
     Entry* in = entries_.data();
     std::size_t k = 0;
     std::uint64_t low = ~std::uint64_t{0}, high = 0;
@@ -131,6 +136,13 @@ class VintageCosts {
     // this fails the pair takes the three terms.
     std::size_t s = 0;
     const bool no_tax = t_CO2 == 0;
+#if defined(__x86_64__)
+    if (wide()) {
+      start_wide(m, slots, all, in, k, low, high);
+      place_all(n, k, low, high);
+      return;
+    }
+#endif
     for (int i = 1; i <= N1; i++) {
       const double* A = m.A.Store() + (i - 1);  // vintage tt at (tt - 1) * N1
       const double* A_en = m.A_en.Store() + (i - 1);
@@ -217,8 +229,164 @@ class VintageCosts {
   // The number of rankings placed (below 1e16), and the vintage at place p.
   int places() const { return places_; }
   const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
+  // Whether start takes four vintages at a time where the CPU has AVX2 (it does unless a
+  // test turns it off).
+  static bool& wide_wanted() {
+    static bool wanted = true;
+    return wanted;
+  }
 
  private:
+  struct Entry {
+    std::uint64_t key;
+    int slot;
+  };
+#if defined(__x86_64__)
+  static bool wide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && wide_wanted();
+  }
+  // The pass of start over every K-firm's vintages four at a time, each lane rounded as the
+  // pairs are (see there): the same slots, placed forms and keys in the same order, and the
+  // same smallest and largest key. Where a K-firm's last vintages make no four, the lanes
+  // past t repeat its last vintage and are stored too, in the slots (and keys) that the next
+  // K-firm's first ones then overwrite, or in the 3 spare ones at the end. The smallest and
+  // largest key of the fours all placed come from their smallest and largest ranking, which
+  // are not NaN and whose keys are the smallest and largest (-0 and +0 have one key).
+  __attribute__((target("avx2"))) void start_wide(const Model& m, VintageCost* slots,
+                                                  PlacedVintage* all, Entry* in,
+                                                  std::size_t& k_out, std::uint64_t& low_out,
+                                                  std::uint64_t& high_out) const {
+    static_assert(offsetof(VintageCost, running) == offsetof(VintageCost, A) + 8 &&
+                  offsetof(VintageCost, not_positive) == offsetof(VintageCost, place) + 4 &&
+                  offsetof(VintageCost, place) == 16 && sizeof(VintageCost) == 24);
+    static_assert(offsetof(PlacedVintage, A_en) == 8 && offsetof(PlacedVintage, A_ef) == 16 &&
+                  offsetof(PlacedVintage, ranking) == 24 && offsetof(PlacedVintage, i) == 32 &&
+                  offsetof(PlacedVintage, tt) == 36);
+    static_assert(offsetof(Entry, key) == 0 && offsetof(Entry, slot) == 8 &&
+                  sizeof(Entry) == 16);
+    const int N1 = m.p.N1, t = m.t;
+    const double w2 = m.w(2), c_en2 = m.c_en(2), t_CO2 = m.t_CO2;
+    const bool no_tax = t_CO2 == 0;
+    const __m256d w = _mm256_set1_pd(w2), c_en = _mm256_set1_pd(c_en2),
+                  tax = _mm256_set1_pd(t_CO2), zero = _mm256_setzero_pd(),
+                  sign = _mm256_set1_pd(-0.0),
+                  largest = _mm256_set1_pd(std::numeric_limits<double>::max()),
+                  below = _mm256_set1_pd(1e16);
+    // place -1 and not_positive 0 or 1, as the 8 bytes from `place` on hold them
+    const __m256i no_place = _mm256_set1_epi64x(0xffffffffLL),
+                  not_positive_bit = _mm256_set1_epi64x(1LL << 32),
+                  lane = _mm256_set_epi64x(3, 2, 1, 0);
+    __m256d smallest = _mm256_set1_pd(INFINITY), greatest = _mm256_set1_pd(-INFINITY);
+    std::size_t k = k_out;
+    std::uint64_t low = low_out, high = high_out;
+    std::size_t s = 0;
+    const long step = N1;
+    for (int i = 1; i <= N1; i++) {
+      const double* A = m.A.Store() + (i - 1);  // vintage tt at (tt - 1) * N1
+      const double* A_en = m.A_en.Store() + (i - 1);
+      const double* A_ef = m.A_ef.Store() + (i - 1);
+      for (int tt = t0_; tt <= t; tt += 4) {
+        const int lanes = std::min(4, t - tt + 1);
+        const long r = static_cast<long>(tt - 1) * N1;
+        // lanes past t repeat the last vintage
+        const long r1 = lanes > 1 ? r + step : r, r2 = lanes > 2 ? r + 2 * step : r1,
+                   r3 = lanes > 3 ? r + 3 * step : r2;
+        const __m256d a = _mm256_set_pd(A[r3], A[r2], A[r1], A[r]),
+                      a_en = _mm256_set_pd(A_en[r3], A_en[r2], A_en[r1], A_en[r]),
+                      a_ef = _mm256_set_pd(A_ef[r3], A_ef[r2], A_ef[r1], A_ef[r]);
+        const __m256d q_en = _mm256_div_pd(c_en, a_en), q_w = _mm256_div_pd(w, a);
+        const __m256d sum = _mm256_add_pd(q_en, q_w);
+        __m256d ranking = sum, running = sum;
+        const bool plain =
+            no_tax &&
+            _mm256_movemask_pd(_mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, a_ef), largest, _CMP_LE_OQ),
+                              _mm256_cmp_pd(_mm256_andnot_pd(sign, a_en), zero, _CMP_GT_OQ)),
+                _mm256_cmp_pd(sum, zero, _CMP_NEQ_UQ))) == 15;
+        if (!plain) {
+          const __m256d q_ef = _mm256_div_pd(_mm256_mul_pd(a_ef, tax), a_en);
+          ranking = _mm256_add_pd(sum, q_ef);
+          running = _mm256_add_pd(_mm256_add_pd(q_ef, q_en), q_w);
+        }
+        const __m256i not_positive = _mm256_castpd_si256(
+            _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_LE_OQ), _mm256_cmp_pd(a_en, zero, _CMP_LE_OQ)));
+        const __m256i tail =
+            _mm256_or_si256(no_place, _mm256_and_si256(not_positive, not_positive_bit));
+        // the keys, as order_key makes them
+        const __m256i u = _mm256_castpd_si256(
+            _mm256_andnot_pd(_mm256_cmp_pd(ranking, zero, _CMP_EQ_OQ), ranking));
+        const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), u);
+        const __m256i key =
+            _mm256_xor_si256(u, _mm256_or_si256(negative, _mm256_castpd_si256(sign)));
+        const int placed = _mm256_movemask_pd(_mm256_cmp_pd(ranking, below, _CMP_LT_OQ));
+        const std::uint64_t it = static_cast<std::uint32_t>(i) |
+                                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(tt)) << 32;
+        // slots: (A, running) and the 8 bytes of place and not_positive
+        const __m256d lo = _mm256_unpacklo_pd(a, running), hi = _mm256_unpackhi_pd(a, running);
+        _mm_storeu_pd(&slots[s].A, _mm256_castpd256_pd128(lo));
+        _mm_storeu_pd(&slots[s + 1].A, _mm256_castpd256_pd128(hi));
+        _mm_storeu_pd(&slots[s + 2].A, _mm256_extractf128_pd(lo, 1));
+        _mm_storeu_pd(&slots[s + 3].A, _mm256_extractf128_pd(hi, 1));
+        const __m128i tail_lo = _mm256_castsi256_si128(tail),
+                      tail_hi = _mm256_extracti128_si256(tail, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&slots[s].place), tail_lo);
+        _mm_storeh_pd(reinterpret_cast<double*>(&slots[s + 1].place), _mm_castsi128_pd(tail_lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&slots[s + 2].place), tail_hi);
+        _mm_storeh_pd(reinterpret_cast<double*>(&slots[s + 3].place), _mm_castsi128_pd(tail_hi));
+        // placed forms: (A, A_en, A_ef, ranking) rows and (i, tt)
+        const __m256d ae_lo = _mm256_unpacklo_pd(a, a_en), ae_hi = _mm256_unpackhi_pd(a, a_en),
+                      fr_lo = _mm256_unpacklo_pd(a_ef, ranking),
+                      fr_hi = _mm256_unpackhi_pd(a_ef, ranking);
+        _mm256_storeu_pd(&all[s].A, _mm256_permute2f128_pd(ae_lo, fr_lo, 0x20));
+        _mm256_storeu_pd(&all[s + 1].A, _mm256_permute2f128_pd(ae_hi, fr_hi, 0x20));
+        _mm256_storeu_pd(&all[s + 2].A, _mm256_permute2f128_pd(ae_lo, fr_lo, 0x31));
+        _mm256_storeu_pd(&all[s + 3].A, _mm256_permute2f128_pd(ae_hi, fr_hi, 0x31));
+        constexpr std::uint64_t next = std::uint64_t{1} << 32;
+        const std::uint64_t it0 = it, it1 = it + next, it2 = it + 2 * next, it3 = it + 3 * next;
+        std::memcpy(&all[s].i, &it0, sizeof it0);
+        std::memcpy(&all[s + 1].i, &it1, sizeof it1);
+        std::memcpy(&all[s + 2].i, &it2, sizeof it2);
+        std::memcpy(&all[s + 3].i, &it3, sizeof it3);
+        if (placed == 15) [[likely]] {  // (the lanes past t are placed as the last one is)
+          const __m256i slot =
+              _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(s)), lane);
+          const __m256i e_lo = _mm256_unpacklo_epi64(key, slot),
+                        e_hi = _mm256_unpackhi_epi64(key, slot);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&in[k]), _mm256_castsi256_si128(e_lo));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&in[k + 1]), _mm256_castsi256_si128(e_hi));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&in[k + 2]),
+                           _mm256_extracti128_si256(e_lo, 1));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(&in[k + 3]),
+                           _mm256_extracti128_si256(e_hi, 1));
+          k += static_cast<std::size_t>(lanes);
+          smallest = _mm256_min_pd(smallest, ranking);
+          greatest = _mm256_max_pd(greatest, ranking);
+        } else {  // lane by lane
+          alignas(32) std::uint64_t key_l[4];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(key_l), key);
+          for (int l = 0; l < lanes; l++)
+            if ((placed >> l) & 1) {
+              in[k++] = {key_l[l], static_cast<int>(s + l)};
+              low = std::min(low, key_l[l]);
+              high = std::max(high, key_l[l]);
+            }
+        }
+        s += static_cast<std::size_t>(lanes);
+      }
+    }
+    alignas(32) double least[4], most[4];
+    _mm256_store_pd(least, smallest);
+    _mm256_store_pd(most, greatest);
+    for (int l = 0; l < 4; l++) {
+      low = std::min(low, order_key(least[l]));
+      high = std::max(high, order_key(most[l]));
+    }
+    k_out = k;
+    low_out = low;
+    high_out = high;
+  }
+#endif
   // Sets `place` of the k slots whose keys `entries_` lists in loop order (of n slots),
   // keys low .. high. The keys are spread over about as many buckets as there are keys by
   // their leading bits above the smallest key, so that each bucket lists its keys in loop
@@ -238,42 +406,42 @@ class VintageCosts {
     count_.assign(buckets, 0);
     std::uint32_t* count = count_.data();
     for (std::size_t l = 0; l < k; l++) count[(in[l].key - low) >> shift]++;
+    // the start of each bucket (of 16 or more, four at a time)
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    __m128i before = _mm_setzero_si128();  // the keys in the buckets before, in each lane
+    for (; b + 4 <= buckets; b += 4) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + b));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+      x = _mm_add_epi32(x, _mm_slli_si128(x, 8));  // up to and with each bucket of the four
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(count + b),
+                       _mm_add_epi32(_mm_slli_si128(x, 4), before));
+      before = _mm_add_epi32(before, _mm_shuffle_epi32(x, 0xFF));
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(before));
+#else
     std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < buckets; b++) {  // the start of each bucket
+#endif
+    for (; b < buckets; b++) {
       const std::uint32_t here = count[b];
       count[b] = sum;
       sum += here;
     }
     Entry* out = in + n;
     for (std::size_t l = 0; l < k; l++) out[count[(in[l].key - low) >> shift]++] = in[l];
-    // Equal keys never move; the moves are those within buckets. The first step of each
-    // insertion, the one that is not rare, is taken without a branch; should the steps after
-    // it grow many (keys crowded in a few buckets), the sort by key and loop order finishes
-    // the work.
+    // Equal keys never move; the moves are those within buckets, needed by a few keys only
+    // (most buckets hold equal keys, or one). Should they grow many (keys crowded in a few
+    // buckets), the sort by key and loop order finishes the work.
     std::size_t moves = 0;
     const std::size_t budget = 8 * k + 4096;
-    // The largest key so far, `top`, is kept aside: whether it moves up one place, the step
-    // that is not rare, is decided without reading back what the step before wrote, and
-    // taken without a branch.
-    Entry top = out[0];
-    for (std::size_t l = 1; l < k && moves <= budget; l++) {
-      const Entry e = out[l];
-      const bool up = top.key > e.key;
-      const std::uint64_t keep = 0 - static_cast<std::uint64_t>(up);  // all ones when up
-      const std::uint32_t keep32 = static_cast<std::uint32_t>(keep);
-      const Entry larger = {(top.key & keep) | (e.key & ~keep),
-                            static_cast<int>((static_cast<std::uint32_t>(top.slot) & keep32) |
-                                             (static_cast<std::uint32_t>(e.slot) & ~keep32))};
-      out[l] = larger;
-      std::size_t h = l - up;
-      if (h > 0 && out[h - 1].key > e.key) [[unlikely]] {
-        const std::size_t from = h;
+    for (std::size_t l = 1; l < k && moves <= budget; l++)
+      if (out[l - 1].key > out[l].key) [[unlikely]] {
+        const Entry e = out[l];
+        std::size_t h = l;
         for (; h > 0 && out[h - 1].key > e.key; h--) out[h] = out[h - 1];
-        moves += from - h;
+        moves += l - h;
+        out[h] = e;
       }
-      out[h] = e;
-      top = larger;
-    }
     if (moves > budget)
       std::sort(out, out + k, [](const Entry& x, const Entry& y) {
         return x.key < y.key || (x.key == y.key && x.slot < y.slot);
@@ -285,10 +453,6 @@ class VintageCosts {
     }
   }
 
-  struct Entry {
-    std::uint64_t key;
-    int slot;
-  };
   std::vector<VintageCost> slots_;    // K-firm by K-firm, vintages t0 .. t in each
   std::vector<PlacedVintage> all_;    // the same slots, for placing
   std::vector<PlacedVintage> placed_;  // by place
@@ -776,6 +940,8 @@ void INVEST(Model& m) {
   }
   ORD(m);
 }
+
+void invest_costs_four_at_a_time(bool on) { VintageCosts::wide_wanted() = on; }
 
 void SCRAPPING(Model& m, int j) {
   VintageCosts& costs = vintage_costs();

@@ -404,5 +404,81 @@ TEST(InvestLiteral, NothingCarriesOverFromTheRunBefore) {
   expect_same_state(first, again);
 }
 
+// The vintages' costs four at a time (where the CPU has AVX2) as two at a time: K-firms with
+// 1 to 11 vintages (every remainder of four), carbon taxes of zero, huge, infinite and NaN,
+// costs all negative or all zeros, technologies at zeros of either sign, subnormal, huge,
+// infinite, NaN of either sign and negative, and few levels, so that many costs are equal.
+TEST(InvestLiteral, SameStateWithTheVintagesFourAtATimeAsTwoAtATime) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  TempDir dir;
+  std::unique_ptr<Model> base = sized_model(small_document(12), dir.path());
+  std::mt19937 gen(31);
+  auto pick = [&gen](std::initializer_list<double> v) { return v.begin()[gen() % v.size()]; };
+  auto odd = [&pick] {
+    return pick({0.0, -0.0, 4.9e-324, -1e-310, 1e-300, 1e300, 1.7e308, INFINITY, -INFINITY, NAN,
+                 -NAN, -1, -2});
+  };
+  int costprods = 0;
+  for (int round = 0; round < 400; ++round) {
+    Model m = *base;
+    const int N1 = m.p.N1, N2 = m.p.N2;
+    m.t = 1 + static_cast<int>(gen() % 11);
+    m.t0 = 1 + static_cast<int>(gen() % m.t);
+    m.t_CO2 = round % 3 == 0 ? pick({0.0, -0.0, 0.3, 1e308, INFINITY, NAN, -0.5}) : pick({0, 0.3});
+    // also energy prices below zero (every cost negative) and costs that are zeros
+    m.w(2) = round % 5 == 0 ? odd() : round % 5 == 3 ? -0.0 : pick({1, 1.3});
+    m.c_en(2) = round % 5 == 1   ? odd()
+                : round % 5 == 2 ? pick({-10, -30})
+                : round % 5 == 3 ? pick({0.0, -0.0})
+                                 : pick({0.5, 1});
+    m.p.b = pick({1, 3});
+    const int oddness = static_cast<int>(gen() % 4);  // 0: none, else one in 12, 6 or 3
+    auto tech = [&](std::initializer_list<double> plain) {
+      return oddness > 0 && gen() % (24 >> oddness) == 0 ? odd() : pick(plain);
+    };
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++) {
+        m.A(tt, i) = tech({1, 3, 3, 0.7});
+        m.A_en(tt, i) = tech({1, 1.1, 3});
+        m.A_ef(tt, i) = tech({0.5, 0.3, 0});
+      }
+    for (int i = 1; i <= N1; i++) {
+      m.A1(i) = pick({2, 5});
+      m.A1_en(i) = 1;
+      m.A1_ef(i) = 0.5;
+      m.p1(i) = pick({1, 20});
+    }
+    for (int j = 1; j <= N2; j++) {
+      m.fornit(j) = 1 + static_cast<int>(gen() % N1);
+      m.shocks_labprod2(j) = gen() % 4 == 0 ? 0.5 : 0;
+      m.shocks_eneff2(j) = gen() % 4 == 0 ? 0.25 : 0;
+      double held = 0;
+      for (int tt = 1; tt <= m.t; tt++)
+        for (int i = 1; i <= N1; i++)
+          if (gen() % 2 == 0) {
+            MachineCell& c = m.mach.at(tt, i, j);
+            c.g = c.g_c = pick({1, 2});
+            c.age = static_cast<int>(gen() % 4);
+            if (tt >= m.t0) held += c.g;
+          }
+      m.K(j) = held * m.p.dim_mach;
+      m.D2(2, j) = std::floor(held * pick({0.3, 0.6}) * m.p.dim_mach);
+      m.De(j) = m.D2(2, j);
+      m.Deposits_2(1, j) = 5;
+    }
+    Model pairs = m;
+    const std::string e = error_of(m, INVEST);
+    invest_costs_four_at_a_time(false);
+    const std::string e_pairs = error_of(pairs, INVEST);
+    invest_costs_four_at_a_time(true);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(e, e_pairs);
+    costprods += m.nmachprod > 0;
+    expect_same_state(m, pairs);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(costprods, 100);
+}
+
 }  // namespace
 }  // namespace tarvo
