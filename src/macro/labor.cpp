@@ -30,6 +30,18 @@ int open_orders(const Model& m, int i, const std::vector<int>& start,
   return n;
 }
 
+// Cuts the order of client j of K-firm i (drawn, with machines on order); `open` counts
+// the orders a cut would still change.
+void cut_one(Model& m, int i, int j, int& open) {
+  const bool was_open = can_be_cut(m, i, j);
+  m.Ipast = m.I(j);
+  m.I(j) = cut_order(m, i, j);
+  if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
+  m.SI(j) = m.I(j) - m.EI(1, j);
+  m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
+  if (was_open && !can_be_cut(m, i, j)) open--;
+}
+
 // Every further draw would be wasted: the order book can never shrink to fit.
 ModelError no_order_left(const Model& m, int i) {
   return {cat("\n\n ERROR: Labour rationing: no client order left to cut in period ", m.t,
@@ -54,13 +66,7 @@ ModelError no_order_left(const Model& m, int i) {
     const int j = draw(m.rng.ran1_until([&](double u) { return client[draw(u)] != 0; }));
     m.ranj = j;
     if (I[j - 1] > 0) {
-      const bool was_open = can_be_cut(m, i, j);
-      m.Ipast = m.I(j);
-      m.I(j) = cut_order(m, i, j);
-      if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
-      m.SI(j) = m.I(j) - m.EI(1, j);
-      m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
-      if (was_open && !can_be_cut(m, i, j)) open--;
+      cut_one(m, i, j, open);
     }
   }
 }
@@ -75,13 +81,7 @@ void cut_order_book(Model& m, int i, const std::vector<int>& start,
     m.ranj = random_index(u, m.p.N1, m.p.N2, m.p.N2);
     const int j = m.ranj;
     if (m.Match(j, i) == 1 && m.I(j) > 0) {
-      const bool was_open = can_be_cut(m, i, j);
-      m.Ipast = m.I(j);
-      m.I(j) = cut_order(m, i, j);
-      if (m.EI(1, j) > m.I(j)) m.EI(1, j) = m.I(j);
-      m.SI(j) = m.I(j) - m.EI(1, j);
-      m.reduction -= (m.Ipast - m.I(j)) / m.p.dim_mach;
-      if (was_open && !can_be_cut(m, i, j)) open--;
+      cut_one(m, i, j, open);
     }
   }
 }

@@ -303,6 +303,31 @@ TEST(InvestLiteral, SameStateAndErrorsAsTheStepFirmByFirm) {
 // that changes no sum: with emission intensities, efficiencies, prices and wages at zeros
 // of either sign, subnormal, huge, infinite and NaN the step still leaves what the literal
 // one leaves.
+// C-firms with plain machines (1 or 2 in a cell, in one cell of `one_in` on average),
+// funds for part of their investment and a few shocks.
+void plain_firms(Model& m, std::mt19937& gen, unsigned one_in) {
+  auto pick = [&gen](std::initializer_list<double> v) { return v.begin()[gen() % v.size()]; };
+  const int N1 = m.p.N1, N2 = m.p.N2;
+  for (int j = 1; j <= N2; j++) {
+    m.fornit(j) = 1 + static_cast<int>(gen() % N1);
+    m.shocks_labprod2(j) = gen() % 4 == 0 ? 0.5 : 0;
+    m.shocks_eneff2(j) = gen() % 4 == 0 ? 0.25 : 0;
+    double held = 0;
+    for (int tt = 1; tt <= m.t; tt++)
+      for (int i = 1; i <= N1; i++)
+        if (gen() % one_in == 0) {
+          MachineCell& c = m.mach.at(tt, i, j);
+          c.g = c.g_c = pick({1, 2});
+          c.age = static_cast<int>(gen() % 4);
+          if (tt >= m.t0) held += c.g;
+        }
+    m.K(j) = held * m.p.dim_mach;
+    m.D2(2, j) = std::floor(held * pick({0.3, 0.6}) * m.p.dim_mach);
+    m.De(j) = m.D2(2, j);
+    m.Deposits_2(1, j) = 5;
+  }
+}
+
 TEST(InvestLiteral, SameStateWithoutACarbonTaxAtZerosAndNonFiniteValues) {
   TempDir dir;
   std::unique_ptr<Model> base = sized_model(small_document(12), dir.path());
@@ -311,7 +336,7 @@ TEST(InvestLiteral, SameStateWithoutACarbonTaxAtZerosAndNonFiniteValues) {
   int costprods = 0;
   for (int round = 0; round < 300; ++round) {
     Model m = *base;
-    const int N1 = m.p.N1, N2 = m.p.N2;
+    const int N1 = m.p.N1;
     m.t = 6 + static_cast<int>(gen() % 6);
     m.t0 = 1 + static_cast<int>(gen() % 4);
     m.t_CO2 = pick({0.0, -0.0});
@@ -332,24 +357,7 @@ TEST(InvestLiteral, SameStateWithoutACarbonTaxAtZerosAndNonFiniteValues) {
       m.A1_ef(i) = 0.5;
       m.p1(i) = pick({1, 20});
     }
-    for (int j = 1; j <= N2; j++) {
-      m.fornit(j) = 1 + static_cast<int>(gen() % N1);
-      m.shocks_labprod2(j) = gen() % 4 == 0 ? 0.5 : 0;
-      m.shocks_eneff2(j) = gen() % 4 == 0 ? 0.25 : 0;
-      double held = 0;
-      for (int tt = 1; tt <= m.t; tt++)
-        for (int i = 1; i <= N1; i++)
-          if (gen() % 3 == 0) {
-            MachineCell& c = m.mach.at(tt, i, j);
-            c.g = c.g_c = pick({1, 2});
-            c.age = static_cast<int>(gen() % 4);
-            if (tt >= m.t0) held += c.g;
-          }
-      m.K(j) = held * m.p.dim_mach;
-      m.D2(2, j) = std::floor(held * pick({0.3, 0.6}) * m.p.dim_mach);
-      m.De(j) = m.D2(2, j);
-      m.Deposits_2(1, j) = 5;
-    }
+    plain_firms(m, gen, 3);
     Model literal = m;
     const std::string e = error_of(m, INVEST);
     const std::string e_literal = error_of(literal, literal_invest);
@@ -421,7 +429,7 @@ TEST(InvestLiteral, SameStateWithTheVintagesFourAtATimeAsTwoAtATime) {
   int costprods = 0;
   for (int round = 0; round < 400; ++round) {
     Model m = *base;
-    const int N1 = m.p.N1, N2 = m.p.N2;
+    const int N1 = m.p.N1;
     m.t = 1 + static_cast<int>(gen() % 11);
     m.t0 = 1 + static_cast<int>(gen() % m.t);
     m.t_CO2 = round % 3 == 0 ? pick({0.0, -0.0, 0.3, 1e308, INFINITY, NAN, -0.5}) : pick({0, 0.3});
@@ -448,24 +456,7 @@ TEST(InvestLiteral, SameStateWithTheVintagesFourAtATimeAsTwoAtATime) {
       m.A1_ef(i) = 0.5;
       m.p1(i) = pick({1, 20});
     }
-    for (int j = 1; j <= N2; j++) {
-      m.fornit(j) = 1 + static_cast<int>(gen() % N1);
-      m.shocks_labprod2(j) = gen() % 4 == 0 ? 0.5 : 0;
-      m.shocks_eneff2(j) = gen() % 4 == 0 ? 0.25 : 0;
-      double held = 0;
-      for (int tt = 1; tt <= m.t; tt++)
-        for (int i = 1; i <= N1; i++)
-          if (gen() % 2 == 0) {
-            MachineCell& c = m.mach.at(tt, i, j);
-            c.g = c.g_c = pick({1, 2});
-            c.age = static_cast<int>(gen() % 4);
-            if (tt >= m.t0) held += c.g;
-          }
-      m.K(j) = held * m.p.dim_mach;
-      m.D2(2, j) = std::floor(held * pick({0.3, 0.6}) * m.p.dim_mach);
-      m.De(j) = m.D2(2, j);
-      m.Deposits_2(1, j) = 5;
-    }
+    plain_firms(m, gen, 2);
     Model pairs = m;
     const std::string e = error_of(m, INVEST);
     invest_costs_four_at_a_time(false);
