@@ -237,10 +237,7 @@ void fill(Model& m, unsigned seed) {
   m.CapitalStock_e(1) = v();
 }
 
-bool same(double x, double y) {
-  // which NaN two NaNs give depends on the compiler's order of the operands
-  return same_bits(x, y) || (std::isnan(x) && std::isnan(y));
-}
+bool same(double x, double y) { return same_or_nan(x, y); }
 
 TEST(SfcCheckLiteral, SameFiguresAndReportsAsTheLiteralForm) {
   for (unsigned seed = 0; seed < 64; ++seed) {

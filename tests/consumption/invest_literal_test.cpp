@@ -23,6 +23,7 @@ namespace {
 
 using testing::literal_costprod;
 using testing::same_bits;
+using testing::same_or_nan;
 
 using testing::sized_model;
 using testing::small_document;
@@ -174,7 +175,7 @@ void expect_same_state(const Model& a, const Model& b) {
                        a.prestmax};
   const double bs[] = {b.cmin, b.nmachprod, b.nmp_temp, b.payback, b.K_top, b.InternalFunds,
                        b.prestmax};
-  for (int k = 0; k < 7; k++) EXPECT_TRUE(same_bits(as[k], bs[k])) << k << ": " << as[k] << " " << bs[k];
+  for (int k = 0; k < 7; k++) EXPECT_TRUE(same_or_nan(as[k], bs[k])) << k << ": " << as[k] << " " << bs[k];
   EXPECT_EQ(a.imin, b.imin);
   EXPECT_EQ(a.jmin, b.jmin);
   EXPECT_EQ(a.tmin, b.tmin);

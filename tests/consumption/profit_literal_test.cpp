@@ -99,7 +99,7 @@ void expect_same(const Model& a, const Model& b, unsigned seed) {
   rows(a.exit_payments2, b.exit_payments2, "exit_payments2");
   const double sa[] = {a.EnergyPayments, a.Taxes_CO2, a.Taxes, a.Divtot_2, a.Dividends(1), a.Pitot2};
   const double sb[] = {b.EnergyPayments, b.Taxes_CO2, b.Taxes, b.Divtot_2, b.Dividends(1), b.Pitot2};
-  for (int k = 0; k < 6; k++) EXPECT_TRUE(same_bits(sa[k], sb[k])) << "total " << k << " seed " << seed;
+  for (int k = 0; k < 6; k++) EXPECT_TRUE(same_or_nan(sa[k], sb[k])) << "total " << k << " seed " << seed;
 }
 
 TEST(ProfitLiteral, CFirmAccountsSameAsTheLiteralForm) {

@@ -172,10 +172,7 @@ void fill(Model& m, unsigned seed) {
   m.w(2) = 1;
 }
 
-bool same(double x, double y) {
-  // which NaN two NaNs give depends on the compiler's order of the operands
-  return same_bits(x, y) || (std::isnan(x) && std::isnan(y));
-}
+bool same(double x, double y) { return same_or_nan(x, y); }
 
 TEST(MacroLiteral, FirmAggregatesEqualTheLiteralForm) {
   TempDir dir;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: running the real program, temporary folders,
 // parameter files derived from the baseline.
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,12 @@ namespace tarvo::testing {
 
 // Equal to the last bit (NaN equal to the same NaN, -0 unlike +0).
 inline bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+// The same, except that every NaN equals every other: which NaN two NaNs give (a sum, a
+// quotient) depends on the order of the operands the compiler picks, which differs between
+// optimisation levels.
+inline bool same_or_nan(double x, double y) {
+  return same_bits(x, y) || (std::isnan(x) && std::isnan(y));
+}
 
 struct RunResult {
   int status = -1;
