@@ -37,19 +37,8 @@ TEST(CapacitySums, SameAsTheLiteralSums) {
   for (std::size_t h = 0; h < heads.size(); h++)
     for (int zeros : {0, 1, 17, 40}) {
       TempDir dir;
-      auto owner = testing::sized_model(testing::small_document(kT), dir.path());
+      auto owner = testing::energy_sector(dir.path(), kT);
       Model& m = *owner;
-      m.tolerance = 1e-06;
-      m.rng.seed = -7;
-      m.w(2) = 1;
-      m.pf = 0.01;
-      m.mi_en = 0.025;
-      for (int tt = 1; tt <= kT; tt++) {
-        m.A_de(tt) = 0.4;
-        m.EM_de(tt) = 1;
-        m.C_de(tt) = 0.01 / 0.4;
-        m.CF_ge(tt) = 0.75;
-      }
       const int t = 50;
       m.t = t;
       for (RowVector* x : {&m.G_ge, &m.G_de, &m.G_ge_n}) {

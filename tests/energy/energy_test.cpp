@@ -18,26 +18,8 @@ using testing::TempDir;
 
 constexpr int kT = 300;
 
-// A sized economy whose energy sector holds only what each test gives it: no plants,
-// every vintage with thermal efficiency 0.4, emission intensity 1 and green capital cost
-// 0.75, fuel price 0.01, mark-up 0.025, wage 1 and no carbon tax.
 std::unique_ptr<Model> energy_sector(const std::string& dir) {
-  auto owner = sized_model(small_document(kT), dir);
-  Model& m = *owner;
-  m.tolerance = 1e-06;
-  m.rng.seed = -7;
-  m.w(2) = 1;
-  m.pf = 0.01;
-  m.mi_en = 0.025;
-  m.t_CO2_en = 0;
-  for (int tt = 1; tt <= kT; tt++) {
-    m.A_de(tt) = 0.4;
-    m.EM_de(tt) = 1;
-    m.C_de(tt) = 0.01 / 0.4;  // as last computed
-    m.CF_ge(tt) = 0.75;
-  }
-  m.exp_quota_0 = m.p.exp_quota;
-  return owner;
+  return testing::energy_sector(dir, kT);
 }
 
 class EnergyTest : public ::testing::Test {

@@ -138,6 +138,25 @@ std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::stri
   return m;
 }
 
+std::unique_ptr<Model> energy_sector(const std::string& dir, int T) {
+  auto owner = sized_model(small_document(T), dir);
+  Model& m = *owner;
+  m.tolerance = 1e-06;
+  m.rng.seed = -7;
+  m.w(2) = 1;
+  m.pf = 0.01;
+  m.mi_en = 0.025;
+  m.t_CO2_en = 0;
+  for (int tt = 1; tt <= T; tt++) {
+    m.A_de(tt) = 0.4;
+    m.EM_de(tt) = 1;
+    m.C_de(tt) = 0.01 / 0.4;  // as last computed
+    m.CF_ge(tt) = 0.75;
+  }
+  m.exp_quota_0 = m.p.exp_quota;
+  return owner;
+}
+
 FatalTexts fatal_texts(const std::function<void()>& step) {
   try {
     step();

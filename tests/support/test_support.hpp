@@ -68,6 +68,11 @@ rapidjson::Document small_document(int T = 5);
 // into `dir`; only the error file is created (empty), as at the start of a run.
 std::unique_ptr<Model> sized_model(const rapidjson::Document& d, const std::string& dir);
 
+// A sized small economy (T periods) whose energy sector holds only what each test gives it:
+// no plants, every vintage with thermal efficiency 0.4, emission intensity 1 and green
+// capital cost 0.75, fuel price 0.01, mark-up 0.025, wage 1 and no carbon tax.
+std::unique_ptr<Model> energy_sector(const std::string& dir, int T);
+
 // The texts of the fatal error `step` stops with (empty when it does not stop).
 struct FatalTexts {
   std::string console, file;
