@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -27,10 +26,13 @@ bool passthrough_scenario(int flag_energyshocks) {
   return flag_energyshocks == 1 || flag_energyshocks == 3 || flag_energyshocks == 5;
 }
 
-bool starts_at_negative_zero(std::initializer_list<double> sums) {
-  for (double x : sums)
-    if (x == 0 && std::signbit(x)) return true;
-  return false;
+// (a double is -0 exactly when its bits are the sign bit alone)
+bool starts_at_negative_zero(double a, double b, double c, double d, double e) {
+  auto negative_zero = [](double x) {
+    return std::bit_cast<std::uint64_t>(x) == std::uint64_t{1} << 63;
+  };
+  return negative_zero(a) | negative_zero(b) | negative_zero(c) | negative_zero(d) |
+         negative_zero(e);
 }
 
 // The averages of a firm that holds only machines it runs at the vintages' own technology:
@@ -207,7 +209,7 @@ void MACH(Model& m) {
       // The cells the firm does not hold add zeros (to sums that start at +0), unless their
       // terms are not finite: then every cell is counted.
       const bool held_only = !std::isnan(n_mach) &&
-                             !starts_at_negative_zero({c2, c2p, A2, A2_en, A2_ef}) &&
+                             !starts_at_negative_zero(c2, c2p, A2, A2_en, A2_ef) &&
                              adds_nothing.at(c_en2, keep_L, keep_E) &&
                              adds_nothing.at(c_en_pricing, keep_L, keep_E);
       if (costs_ahead && held_only && keep_L == 1 && keep_E == 1) {

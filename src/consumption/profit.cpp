@@ -153,24 +153,29 @@ struct CFirmTotals {
 };
 
 // One C-firm's accounts. With B the firm's bank b is known to be an index of row 1 of
-// Deposits, Loans_b and of Outflows and LoanInterest, and its entries are read and written
-// straight; otherwise through the checked access. The firm's deposit runs in a local,
-// stored before anything else can read it.
+// Deposits, Loans_b and of Outflows and LoanInterest: its four entries run in locals, read
+// first and stored last (nothing else reads them in between, and nothing in between can
+// stop the step); otherwise each use goes through the checked access. The firm's deposit
+// runs in a local, stored before anything else can read it.
 template <bool R, bool B>
 void c_firm_account(Model& m, int j, int b, CFirmTotals& tot) {
-  auto bank = [&](Matrix& x) -> double& {
-    if constexpr (B) return x.Store()[b - 1];
-    return x(1, b);
-  };
-  auto bank_flow = [&](RowVector& x) -> double& {
-    if constexpr (B) return x.Store()[b - 1];
-    return x(b);
-  };
+  // with B: the bank's entries, in locals while the firm pays
+  double bank_dep = 0, bank_loans = 0, bank_out = 0, bank_int = 0;
+  if constexpr (B) {
+    bank_dep = m.Deposits.Store()[b - 1];
+    bank_loans = m.Loans_b.Store()[b - 1];
+    bank_out = m.Outflows.Store()[b - 1];
+    bank_int = m.LoanInterest.Store()[b - 1];
+  }
+  auto bank_deposits = [&]() -> double& { return B ? bank_dep : m.Deposits(1, b); };
+  auto bank_loan = [&]() -> double& { return B ? bank_loans : m.Loans_b(1, b); };
+  auto bank_outflows = [&]() -> double& { return B ? bank_out : m.Outflows(b); };
+  auto bank_interest = [&]() -> double& { return B ? bank_int : m.LoanInterest(b); };
   double deposit = at<R>(m.Deposits_2, 1, j);
   auto pay = [&](double x) {
     deposit -= x;
-    bank(m.Deposits) -= x;
-    bank_flow(m.Outflows) += x;
+    bank_deposits() -= x;
+    bank_outflows() += x;
   };
 
   const double p2 = at<R>(m.p2, j), S2 = at<R>(m.S2, 1, j), wages = at<R>(m.Wages_2, j);
@@ -224,11 +229,11 @@ void c_firm_account(Model& m, int j, int b, CFirmTotals& tot) {
     const double service = remittance + interest;
     if (deposit >= service) {
       deposit -= service;
-      bank(m.Deposits) -= service;
+      bank_deposits() -= service;
       at<R>(m.DebtService_2, 1, j) = service;
       loans -= remittance;
-      bank(m.Loans_b) -= remittance;
-      bank_flow(m.LoanInterest) += interest;
+      bank_loan() -= remittance;
+      bank_interest() += interest;
     } else {
       cannot_pay();
     }
@@ -258,6 +263,12 @@ void c_firm_account(Model& m, int j, int b, CFirmTotals& tot) {
   at<R>(m.Pi2, j) = pi;
   tot.pitot += pi;
   at<R>(m.Deposits_2, 1, j) = deposit;
+  if constexpr (B) {
+    m.Deposits.Store()[b - 1] = bank_dep;
+    m.Loans_b.Store()[b - 1] = bank_loans;
+    m.Outflows.Store()[b - 1] = bank_out;
+    m.LoanInterest.Store()[b - 1] = bank_int;
+  }
 }
 
 // With every firm row known to hold every firm.

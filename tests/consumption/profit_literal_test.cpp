@@ -1,5 +1,5 @@
-// The C-firms' accounts as the step takes them (totals and the firm's deposit in locals,
-// the profit from the terms at hand, the bank's entries straight) against the literal form
+// The C-firms' accounts as the step takes them (totals, the firm's deposit and its bank's
+// entries in locals, the profit from the terms at hand) against the literal form
 // with every access checked: the same bits everywhere, for short deposits, firms already
 // leaving, ties, zeros, NaN and infinities, and the same stop for a negative deposit.
 #include <gtest/gtest.h>
