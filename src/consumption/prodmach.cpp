@@ -31,6 +31,8 @@ void scrap_worn_out(Vintages& mach, int j, int t0, int t, double agemax, double&
             c.g_pb -= r;
             scrap_n += r * c.g_price;
             scrapmax -= r;
+            // (scrapmax changes only here) at 0 the next cell would end the literal loop
+            scrapping = scrapmax > 0;
           }
           if (Reset && c.gtemp == 0) {
             if (c.g_pb > 0)
@@ -42,7 +44,6 @@ void scrap_worn_out(Vintages& mach, int j, int t0, int t, double agemax, double&
           c.age = 0;
         }
         if constexpr (Sum) held += c.gtemp;
-        scrapping = scrapmax > 0;  // else the next cell would end the literal loop
         return Reset || scrapping;
       }
       if (c.gtemp == 0) {
