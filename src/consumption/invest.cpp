@@ -473,12 +473,9 @@ struct Candidates {
   };
   bool unshocked = true;        // rankings of a firm without a labour productivity shock
   // unshocked
-  // by place; the first place after the words in use is a spare one, where the scrapping
-  // loop marks the cells that do not run (so as not to branch on them), and which is
-  // cleared unread
-  std::vector<std::uint64_t> marked;
+  std::vector<std::uint64_t> marked;  // by place
   std::vector<MachineCell*> cell_at;   // by place, where marked
-  int words = 0;                       // of `marked` in use (not counting the spare)
+  int words = 0;                       // of `marked` in use
   bool dirty = false;                  // `marked` may hold bits
   std::vector<int> nonzero;            // scratch of run_cheapest: the words holding bits
   std::vector<std::uint64_t> held_bits;  // scratch of run_marked_wide: their bits
@@ -497,13 +494,12 @@ struct Candidates {
     if (unshocked) {
       const std::size_t n = static_cast<std::size_t>(costs.places());
       words = static_cast<int>((n + 63) / 64);
-      const std::size_t spare = static_cast<std::size_t>(words) * 64;
-      if (cell_at.size() < spare + 1) {
-        cell_at.resize(spare + 1);
-        marked.resize(static_cast<std::size_t>(words) + 1);
+      if (cell_at.size() < n) {
+        cell_at.resize(n);
+        marked.resize(static_cast<std::size_t>(words));
         nonzero.resize(static_cast<std::size_t>(words));
         held_bits.resize(static_cast<std::size_t>(words));
-        listed.resize(spare + 4);  // (n <= spare)
+        listed.resize(n + 4);
       }
     } else {
       cells.clear();
@@ -610,7 +606,6 @@ __attribute__((target("avx2,bmi,popcnt"))) const PlacedVintage* run_marked_wide(
   std::uint64_t* const held_bits = ranked.held_bits.data();
   int* const listed = ranked.listed.data();
   const int words = ranked.words;
-  marked[words] = 0;  // the spare place's word, never read
   int held = 0;
   for (int w = 0; w < words; w++) {
     const std::uint64_t bits = marked[w];
@@ -741,7 +736,6 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
   // the marks of an unshocked firm, read into locals
   MachineCell** const cell_at = kRank == 1 ? ranked->cell_at.data() : nullptr;
   std::uint64_t* const marked = kRank == 1 ? ranked->marked.data() : nullptr;
-  const int spare = kRank == 1 ? ranked->words * 64 : 0;
   const VintageCost* const vintages = costs.slots();  // as costs.at, read into locals
   const std::size_t width = static_cast<std::size_t>(costs.width());
   const int t0 = costs.t0();
@@ -794,14 +788,16 @@ void scrap_and_rank_as(Model& m, int j, const VintageCosts& costs, Candidates* r
         }
       }
     }
-    if (kRank == 1) {
-      // as Candidates::add, a cell that does not run marked at the spare place
-      const int p = cost.place;
-      const int q = (cell.g_c > 0) & (p >= 0) ? p : spare;
-      cell_at[q] = &cell;
-      marked[q >> 6] |= std::uint64_t{1} << (q & 63);
-    } else if (kRank && cell.g_c > 0) {
-      ranked->add(cell, m, tt, i, keep_L);
+    if (kRank && cell.g_c > 0) {
+      if (kRank == 1) {
+        const int p = cost.place;
+        if (p >= 0) {  // as Candidates::add
+          cell_at[p] = &cell;
+          marked[p >> 6] |= std::uint64_t{1} << (p & 63);
+        }
+      } else {
+        ranked->add(cell, m, tt, i, keep_L);
+      }
     }
   });
   write_back();
@@ -912,7 +908,6 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     MachineCell* const* const cell_at = ranked.cell_at.data();
     int* const nonzero = ranked.nonzero.data();
     const int words = ranked.words;
-    marked[words] = 0;  // the spare place's word, never read
     int held = 0;
     for (int w = 0; w < words; w++) {
       nonzero[held] = w;
