@@ -230,7 +230,7 @@ class VintageCosts {
   int places() const { return places_; }
   const PlacedVintage& at_place(int p) const { return placed_[static_cast<std::size_t>(p)]; }
   // Whether start takes four vintages at a time where the CPU has AVX2 (it does unless a
-  // test turns it off).
+  // test turns it off); run_cheapest's run_marked_wide follows it too.
   static bool& wide_wanted() {
     static bool wanted = true;
     return wanted;
@@ -478,6 +478,8 @@ struct Candidates {
   int words = 0;                       // of `marked` in use
   bool dirty = false;                  // `marked` may hold bits
   std::vector<int> nonzero;            // scratch of run_cheapest: the words holding bits
+  std::vector<std::uint64_t> held_bits;  // scratch of run_marked_wide: their bits
+  std::vector<int> listed;               // scratch of run_marked_wide: the places marked
   // shocked
   std::vector<Cell> cells;
   std::vector<double> ranking;  // of each cell
@@ -496,6 +498,8 @@ struct Candidates {
         cell_at.resize(n);
         marked.resize(static_cast<std::size_t>(words));
         nonzero.resize(static_cast<std::size_t>(words));
+        held_bits.resize(static_cast<std::size_t>(words));
+        listed.resize(n + 4);
       }
     } else {
       cells.clear();
@@ -570,6 +574,90 @@ Candidates& candidates() {
   thread_local Candidates c;
   return c;
 }
+
+#if defined(__x86_64__)
+// Whether run_cheapest reads an unshocked firm's places with run_marked_wide: where the CPU
+// has AVX2, BMI1 and POPCNT, unless a test has turned the four-at-a-time paths off.
+bool marked_wide() {
+  static const bool cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("popcnt");
+  return cpu && VintageCosts::wide_wanted();
+}
+
+// run_cheapest's blocks for an unshocked firm without an energy efficiency shock. The words
+// that hold bits are listed with their bits and every word is cleared (without a branch on
+// each); then the places of each listed word are written out ascending, four of them without
+// a branch (a word holds few: the places written past its bits are written over, or stand
+// after the last place listed, which `listed` has room for), and the blocks run down that
+// list, a loop that ends once. The four sums of a block are the four lanes of one register,
+// each rounded as its scalar sum: `sums` are (A2e, A2e_en, A2e_ef, c2e) in the order a placed
+// vintage holds (A, A_en, A_ef, ranking), with the same products and quotients, operands in
+// the same order, as the pairs of run_cheapest. Returns the vintage of the block that ends
+// the loop, or null when every cell is used up; `nmp_temp` and `sums` as the blocks leave
+// them.
+__attribute__((target("avx2,bmi,popcnt"))) const PlacedVintage* run_marked_wide(
+    const VintageCosts& costs, Candidates& ranked, double nmachprod, double& nmp_temp_io,
+    double* sums_io) {
+  static_assert(offsetof(PlacedVintage, A_en) == 8 && offsetof(PlacedVintage, A_ef) == 16 &&
+                offsetof(PlacedVintage, ranking) == 24);
+  std::uint64_t* const marked = ranked.marked.data();
+  MachineCell* const* const cell_at = ranked.cell_at.data();
+  int* const nonzero = ranked.nonzero.data();
+  std::uint64_t* const held_bits = ranked.held_bits.data();
+  int* const listed = ranked.listed.data();
+  const int words = ranked.words;
+  int held = 0;
+  for (int w = 0; w < words; w++) {
+    const std::uint64_t bits = marked[w];
+    nonzero[held] = w;
+    held_bits[held] = bits;
+    held += bits != 0;
+    marked[w] = 0;
+  }
+  int n = 0;
+  for (int q = 0; q < held; q++) {
+    std::uint64_t bits = held_bits[q];
+    const int first = nonzero[q] * 64, count = static_cast<int>(_mm_popcnt_u64(bits));
+    int* const out = listed + n;
+    for (int l = 0; l < 4; l++) {  // (past the bits, _tzcnt_u64 gives 64)
+      out[l] = first + static_cast<int>(_tzcnt_u64(bits));
+      bits = _blsr_u64(bits);
+    }
+    for (int l = 4; l < count; l++) {
+      out[l] = first + static_cast<int>(_tzcnt_u64(bits));
+      bits = _blsr_u64(bits);
+    }
+    n += count;
+  }
+  __m256d sums = _mm256_loadu_pd(sums_io);
+  const __m256d per = _mm256_set1_pd(nmachprod);
+  double nmp_temp = nmp_temp_io;
+  const PlacedVintage* last = nullptr;
+  for (int q = 0; q < n; q++) {
+    const int p = listed[q];
+    const PlacedVintage& v = costs.at_place(p);
+    MachineCell& cell = *cell_at[p];
+    const double n_cell = cell.g_c;
+    const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
+    sums = _mm256_add_pd(
+        sums, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(used), _mm256_loadu_pd(&v.A)), per));
+    if (n_cell >= nmp_temp) {
+      cell.g_c = n_cell - nmp_temp;
+      nmp_temp = 0;
+    } else {
+      nmp_temp = nmp_temp - n_cell;
+      cell.g_c = 0;
+    }
+    if (!(nmp_temp > 0)) {
+      last = &v;
+      break;
+    }
+  }
+  _mm256_storeu_pd(sums_io, sums);
+  nmp_temp_io = nmp_temp;
+  return last;
+}
+#endif
 
 // SCRAPPING for C-firm j with the vintage values of `costs`; with `ranked` it also collects
 // the firm's candidates for COSTPROD, which reads nothing SCRAPPING writes.
@@ -794,6 +882,23 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
   };
 
   if (ranked.unshocked) {
+#if defined(__x86_64__)
+    if (keep_E == 1 && marked_wide()) {
+      double sums[4];
+      _mm_storeu_pd(sums, sums_L_E);
+      _mm_storeu_pd(sums + 2, sums_F_c);
+      const PlacedVintage* v = run_marked_wide(costs, ranked, nmachprod, nmp_temp, sums);
+      sums_L_E = _mm_loadu_pd(sums);
+      sums_F_c = _mm_loadu_pd(sums + 2);
+      ranked.dirty = false;
+      if (v) {
+        cheapest(v->ranking, v->i, v->tt);
+        write_back();
+        return;
+      }
+    } else
+#endif
+    {
     // The places marked, ascending, until the blocks cover the plan: first the words that
     // hold bits are listed (without a branch on each), then read bit by bit and cleared;
     // those left unread are cleared too. Without an energy efficiency shock Lm = A * 1 is
@@ -836,6 +941,7 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
       } while (bits != 0);
     }
     ranked.dirty = false;
+    }
   } else {
     ranked.cheapest_first();
     for (const int k : ranked.order) {

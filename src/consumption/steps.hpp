@@ -11,8 +11,9 @@ void INVEST(Model& m);
 void SCRAPPING(Model& m, int j);
 void COSTPROD(Model& m, int j);
 void ORD(Model& m);
-// For tests: whether INVEST computes the vintages' costs four at a time where the CPU has
-// AVX2 (on unless turned off), else two at a time.
+// For tests: whether INVEST computes the vintages' costs, and an unshocked firm's four sums
+// of a cheapest-first block, four at a time where the CPU has AVX2 (on unless turned off),
+// else two at a time.
 void invest_costs_four_at_a_time(bool on);
 void PRODMACH(Model& m);
 void PAY_LAB_INV(Model& m);
