@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -253,6 +254,61 @@ TEST(SparseVintages, KeepsOnlyTheCellsFirmsHold) {
   for (int j = 1; j <= 200; j++) s.at(1 + j % 7, 1 + j % 50, j).g = 0;
   s.release(1);
   EXPECT_EQ(s.cells_held(), 0u);
+}
+
+// The sparse store keeps every firm's cells in one block, each firm with a little room; a
+// firm that outgrows it moves out, and release lays the block out anew. Through many
+// periods of firms gaining cells (in bursts that outgrow their room, before and behind
+// the cells they hold) and release dropping vintages and emptied cells, every firm shows
+// the cells the dense store shows, and a reference to a cell stays valid while other
+// firms gain cells; a copy made on the way shows the same and holds its own.
+TEST(SparseVintages, CellsOutlastTheirFirmsOutgrowingTheirRoom) {
+  constexpr int T = 40, N1 = 6, N2 = 9;
+  SparseVintages s;
+  DenseVintages d;
+  s.resize(T, N1, N2);
+  d.resize(T, N1, N2);
+  std::mt19937 r(3);
+  auto filled = [](auto&& range) {
+    std::vector<Visit> v;
+    for (auto [tt, i, cell] : range)
+      if (!cell.empty()) v.emplace_back(tt, i, cell.g);
+    return v;
+  };
+  auto expect_same = [&](const SparseVintages& x, int t0, int t, int period) {
+    for (int j = 1; j <= N2; j++)
+      ASSERT_EQ(filled(x.cells(j, t0, t)), filled(d.cells(j, t0, t)))
+          << "period " << period << " firm " << j;
+  };
+  int t0 = 1;
+  double n = 1;
+  for (int t = 1; t <= T; t++) {
+    MachineCell& kept = s.at(t, 1, 1);  // firm 1 gains no other cell this period
+    kept.g += 0.5;
+    d.at(t, 1, 1).g += 0.5;
+    for (int j = 2; j <= N2; j++) {
+      // a burst now and then, else a cell or none
+      const int cells = r() % 7 == 0 ? 12 : static_cast<int>(r() % 2);
+      for (int k = 0; k < cells; k++) {
+        const int tt = t0 + static_cast<int>(r() % (t - t0 + 1)), i = 1 + static_cast<int>(r() % N1);
+        const double g = r() % 4 == 0 ? 0 : n++;  // now and then emptied
+        s.at(tt, i, j).g = g;
+        d.at(tt, i, j).g = g;
+      }
+    }
+    EXPECT_EQ(&kept, &s.at(t, 1, 1)) << t;
+    EXPECT_EQ(kept.g, 0.5) << t;
+    expect_same(s, t0, t, t);
+    if (t == T / 2) {
+      const SparseVintages copy = s;
+      s.at(t, 2, 2).g = -1;
+      expect_same(copy, t0, t, t);
+      s.at(t, 2, 2).g = d.at(t, 2, 2).g;
+    }
+    if (t % 3 == 0) t0 += 1;
+    s.release(t0);
+    expect_same(s, t0, t, t);
+  }
 }
 
 }  // namespace
