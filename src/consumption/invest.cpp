@@ -584,6 +584,18 @@ bool marked_wide() {
   return cpu && VintageCosts::wide_wanted();
 }
 
+// A machine block on a cell holding n_cell machines in g_c: the plan still open, nmp_temp,
+// takes what the cell holds or what it needs.
+[[gnu::always_inline]] inline void take_block(MachineCell& cell, double n_cell, double& nmp_temp) {
+  if (n_cell >= nmp_temp) {
+    cell.g_c = n_cell - nmp_temp;
+    nmp_temp = 0;
+  } else {
+    nmp_temp = nmp_temp - n_cell;
+    cell.g_c = 0;
+  }
+}
+
 // run_cheapest's blocks for an unshocked firm without an energy efficiency shock. The words
 // that hold bits are listed with their bits and every word is cleared (without a branch on
 // each); then the places of each listed word are written out ascending, four of them without
@@ -641,13 +653,7 @@ __attribute__((target("avx2,bmi,popcnt"))) const PlacedVintage* run_marked_wide(
     const double used = n_cell >= nmp_temp ? nmp_temp : n_cell;
     sums = _mm256_add_pd(
         sums, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(used), _mm256_loadu_pd(&v.A)), per));
-    if (n_cell >= nmp_temp) {
-      cell.g_c = n_cell - nmp_temp;
-      nmp_temp = 0;
-    } else {
-      nmp_temp = nmp_temp - n_cell;
-      cell.g_c = 0;
-    }
+    take_block(cell, n_cell, nmp_temp);
     if (!(nmp_temp > 0)) {
       last = &v;
       break;
@@ -864,13 +870,7 @@ void run_cheapest(Model& m, int j, const VintageCosts& costs, Candidates& ranked
     A2e_ef += used * Fm / nmachprod;
     c2e += used * cm / nmachprod;
 #endif
-    if (n_cell >= nmp_temp) {
-      cell.g_c = n_cell - nmp_temp;
-      nmp_temp = 0;
-    } else {
-      nmp_temp = nmp_temp - n_cell;
-      cell.g_c = 0;
-    }
+    take_block(cell, n_cell, nmp_temp);
     return !(nmp_temp > 0);
   };
   // the last block: its cell stays the cheapest found
