@@ -7,21 +7,13 @@
 // than it and the empty ones. Adding a cell to a firm moves the firm's cells: a reference
 // to a cell stays valid until a cell is next added to the same firm (or the next release
 // or age_in_use, which drop cells).
-// The firms' arrays lie one after the other in one block, in firm order, each with some
-// room to grow, so that the walks over every firm's cells read memory in one sequence. A
-// firm that outgrows its room moves to a block of its own (no other firm's cells move);
-// release lays the block out anew once many firms have left it, or it has much more room
-// than the cells need.
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "core/vintage_cell.hpp"
@@ -32,40 +24,6 @@ class SparseVintages {
   struct Held {
     int i, tt;
     MachineCell cell;
-  };
-  // One firm's cells [b, e), with room up to c.
-  struct Cells {
-    Held *b = nullptr, *e = nullptr, *c = nullptr;
-    Held* data() const { return b; }
-    std::size_t size() const { return static_cast<std::size_t>(e - b); }
-    bool empty() const { return b == e; }
-    Held& back() const { return e[-1]; }
-    Held* begin() const { return b; }
-    Held* end() const { return e; }
-  };
-  // Memory for n entries, given back when the block is dropped.
-  class Block {
-   public:
-    Block() = default;
-    explicit Block(std::size_t n) : p_(n ? std::malloc(n * sizeof(Held)) : nullptr), n_(n) {
-      if (n && !p_) throw std::bad_alloc{};
-    }
-    Block(Block&& o) noexcept : p_(o.p_), n_(o.n_) {
-      o.p_ = nullptr;
-      o.n_ = 0;
-    }
-    Block& operator=(Block&& o) noexcept {
-      std::swap(p_, o.p_);
-      std::swap(n_, o.n_);
-      return *this;
-    }
-    ~Block() { std::free(p_); }
-    Held* data() const { return static_cast<Held*>(p_); }
-    std::size_t size() const { return n_; }
-
-   private:
-    void* p_ = nullptr;
-    std::size_t n_ = 0;
   };
   static bool before(const Held& h, int i, int tt) { return h.i < i || (h.i == i && h.tt < tt); }
   // (K-firm, vintage) as one number that orders the entries as `before` does (both are
@@ -97,12 +55,7 @@ class SparseVintages {
     N2_ = o.N2_;
     lo_ = o.lo_;
     hi_ = o.hi_;
-    held_.assign(o.held_.size(), Cells{});
-    own_.clear();
-    own_.resize(o.held_.size());
-    pool_ = Block{};
-    spare_ = Block{};
-    lay_out(o.held_);
+    held_ = o.held_;
     second_ = o.second_;
     note_ = Note{};
     return *this;
@@ -114,12 +67,7 @@ class SparseVintages {
     T_ = T;
     N1_ = N1;
     N2_ = N2;
-    held_.assign(N2, Cells{});
-    own_.clear();
-    own_.resize(N2);
-    outside_ = 0;
-    pool_ = Block{};
-    spare_ = Block{};
+    held_.assign(N2, {});
     freed_ = 0;
     lo_ = kNone;
     hi_ = -kNone;
@@ -130,27 +78,21 @@ class SparseVintages {
   // The cell; an empty one is added when the firm does not hold it.
   MachineCell& at(int tt, int i, int j) {
     note_.valid = false;
-    Cells& h = held_[j - 1];
+    std::vector<Held>& h = held_[j - 1];
     // cells are mostly added behind the firm's last one
     const std::size_t pos = h.empty() || before(h.back(), i, tt)
                                 ? h.size()
                                 : static_cast<std::size_t>(lower(h.data(), h.size(), i, tt) -
                                                            h.data());
-    if (pos != h.size() && h.b[pos].i == i && h.b[pos].tt == tt) return h.b[pos].cell;
-    if (h.e == h.c) grow(j);
-    move_run(h.b + pos, h.e, h.b + pos + 1);
-    ++h.e;
-    Held* const x = h.b + pos;
-    x->i = i;
-    x->tt = tt;
-    x->cell = MachineCell{};
+    if (pos != h.size() && h[pos].i == i && h[pos].tt == tt) return h[pos].cell;
+    h.insert(h.begin() + static_cast<std::ptrdiff_t>(pos), Held{i, tt, MachineCell{}});
     lo_ = std::min(lo_, tt);
     hi_ = std::max(hi_, tt);
-    return x->cell;
+    return h[pos].cell;
   }
   // The cell, or nullptr when the firm does not hold it (it then has nothing in it).
   const MachineCell* find(int tt, int i, int j) const {
-    const Cells& h = held_[j - 1];
+    const std::vector<Held>& h = held_[j - 1];
     if (h.empty()) return nullptr;
     const Held* pos = lower(h.data(), h.size(), i, tt);
     if (pos != h.data() + h.size() && pos->i == i && pos->tt == tt) return &pos->cell;
@@ -169,7 +111,8 @@ class SparseVintages {
   template <class Cell>
   class Range {
     using Entry = std::conditional_t<std::is_const_v<Cell>, const Held, Held>;
-    using Entries = const Cells;
+    using Entries = std::conditional_t<std::is_const_v<Cell>, const std::vector<Held>,
+                                       std::vector<Held>>;
 
    public:
     class iterator {
@@ -268,7 +211,7 @@ class SparseVintages {
   template <class F>
   [[gnu::always_inline]] void each_cell(int j, int t0, int t, F&& f) {
     note_.valid = false;
-    const Cells& h = held_[j - 1];
+    std::vector<Held>& h = held_[j - 1];
     Held* p = h.data();
     Held* const end = p + h.size();
     if (covers(t0, t)) {
@@ -282,7 +225,7 @@ class SparseVintages {
   template <class F>
   [[gnu::always_inline]] void each_cell_while(int j, int t0, int t, F&& f) {
     note_.valid = false;
-    const Cells& h = held_[j - 1];
+    std::vector<Held>& h = held_[j - 1];
     Held* p = h.data();
     Held* const end = p + h.size();
     if (covers(t0, t)) {
@@ -300,7 +243,7 @@ class SparseVintages {
     if (note_.valid && note_.from == from && note_.to == to) return note_.first;
     if (from > to) return from;
     int first = to + 1;
-    for (const Cells& h : held_) {
+    for (const std::vector<Held>& h : held_) {
       for (const Held& x : h)
         if (x.tt >= from && x.tt < first && (x.cell.g > 0 || x.cell.gtemp > 0)) first = x.tt;
       // no vintage before `from` counts: the other firms cannot move it further
@@ -316,26 +259,21 @@ class SparseVintages {
       // age_in_use has dropped the empty cells, and no cell has been reached for writing
       // since: only the cells of vintages older than t0 are left to drop
       note_.valid = false;
-      if (note_.oldest < t0)
-        for (Cells& h : held_)
-          h.e = std::remove_if(h.b, h.e, [&](const Held& x) { return x.tt < t0; });
+      for (std::vector<Held>& h : held_) {
+        if (note_.oldest < t0)
+          h.erase(std::remove_if(h.begin(), h.end(), [&](const Held& x) { return x.tt < t0; }),
+                  h.end());
+        fit(h);
+      }
     } else {
-      for (Cells& h : held_)
-        h.e = std::remove_if(h.b, h.e,
-                             [&](const Held& x) { return x.tt < t0 || x.cell.empty(); });
-    }
-    lo_ = std::max(lo_, t0);
-    std::size_t n = 0;
-    for (const Cells& h : held_) n += h.size();
-    // many firms outside the block, or a block much larger than the cells (as the firms'
-    // initial machines are scrapped): the block is laid out anew
-    if (outside_ > held_.size() / 8 || pool_.size() > 2 * n + 16 * held_.size()) {
-      lay_out(held_);
-      if (spare_.size() > 2 * pool_.size()) {
-        freed_ += spare_.size() * sizeof(Held);
-        spare_ = Block{};
+      for (std::vector<Held>& h : held_) {
+        h.erase(std::remove_if(h.begin(), h.end(),
+                               [&](const Held& x) { return x.tt < t0 || x.cell.empty(); }),
+                h.end());
+        fit(h);
       }
     }
+    lo_ = std::max(lo_, t0);
     // as the firms' initial machines are scrapped, much memory is left that the process
     // no longer needs: give it back
     if (freed_ > (std::size_t{16} << 20)) {
@@ -356,7 +294,7 @@ class SparseVintages {
       // Every cell held is of vintages t0 .. t; entries move only once one is dropped. A
       // cell holding a machine is kept, and the oldest of them is `first`: only the other
       // cells are checked for being empty and give `oldest` on their own.
-      for (Cells& h : held_) {
+      for (std::vector<Held>& h : held_) {
         Held* const begin = h.data();
         Held* const end = begin + h.size();
         Held* p = begin;
@@ -388,13 +326,14 @@ class SparseVintages {
             oldest = p->tt;
           }
         }
-        h.e = move_run(run, end, out);
+        out = move_run(run, end, out);
+        h.resize(static_cast<std::size_t>(out - begin));
       }
       if (first <= t) oldest = std::min(oldest, first);  // a cell holds a machine
       note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
       return;
     }
-    for (Cells& h : held_) {
+    for (std::vector<Held>& h : held_) {
       Held* out = h.data();
       for (Held& x : h) {
         MachineCell& c = x.cell;
@@ -407,7 +346,7 @@ class SparseVintages {
         if (out != &x) *out = x;
         ++out;
       }
-      h.e = out;
+      h.resize(static_cast<std::size_t>(out - h.data()));
     }
     note_ = Note{true, t0, t, t0 > t ? t0 : first, oldest};
   }
@@ -415,7 +354,7 @@ class SparseVintages {
   // Number of cells held over all firms.
   std::size_t cells_held() const {
     std::size_t n = 0;
-    for (const Cells& h : held_) n += h.size();
+    for (const std::vector<Held>& h : held_) n += h.size();
     return n;
   }
 
@@ -424,7 +363,7 @@ class SparseVintages {
   int N2() const { return N2_; }
 
  private:
-  // Moves the entries [from, to) to `out`; returns the end of the moved.
+  // Moves the entries [from, to) to `out` (not after from); returns the end of the moved.
   static_assert(std::is_trivially_copyable_v<Held>);
   static Held* move_run(const Held* from, const Held* to, Held* out) {
     const std::size_t n = static_cast<std::size_t>(to - from);
@@ -432,45 +371,13 @@ class SparseVintages {
     return out + n;
   }
 
-  // Firm j has no room left: its cells move to a block of its own, twice as large.
-  void grow(int j) {
-    Cells& h = held_[j - 1];
-    Block& own = own_[j - 1];
-    const std::size_t n = h.size();
-    Block more(std::max<std::size_t>(2 * n, 8));
-    Held* const b = more.data();
-    move_run(h.b, h.e, b);
-    if (!own.data()) ++outside_;
-    freed_ += own.size() * sizeof(Held);
-    own = std::move(more);
-    h = Cells{b, b + n, b + own.size()};
+  // The firm's array is made to fit its cells once it is more than four times as large
+  // (after the initial machines are scrapped).
+  void fit(std::vector<Held>& h) {
+    if (h.capacity() <= 4 * h.size() + 16) return;
+    freed_ += (h.capacity() - h.size()) * sizeof(Held);
+    h.shrink_to_fit();
   }
-
-  // The cells of `from` (this store's or another's, of as many firms) laid out in a block
-  // of their own, firm after firm, each firm with room to grow.
-  void lay_out(const std::vector<Cells>& from) {
-    std::size_t need = 0;
-    for (const Cells& h : from) need += room(h.size());
-    if (spare_.size() < need || spare_.size() > 2 * need + 16 * from.size()) {
-      freed_ += spare_.size() * sizeof(Held);
-      spare_ = Block(need + need / 8);
-    }
-    Held* p = spare_.data();
-    for (std::size_t j = 0; j < from.size(); j++) {
-      const std::size_t n = from[j].size();
-      move_run(from[j].b, from[j].e, p);
-      held_[j] = Cells{p, p + n, p + room(n)};
-      p += room(n);
-    }
-    for (Block& own : own_) {
-      freed_ += own.size() * sizeof(Held);
-      own = Block{};
-    }
-    outside_ = 0;
-    std::swap(pool_, spare_);
-  }
-  // The room a firm holding n cells is given when the block is laid out.
-  static std::size_t room(std::size_t n) { return n + 3; }
 
   // Vintages t0 .. t take in every cell held: no entry needs to be skipped.
   bool covers(int t0, int t) const { return t0 <= lo_ && t >= hi_; }
@@ -478,10 +385,7 @@ class SparseVintages {
   static constexpr int kNone = 1 << 30;
   int T_ = 0, N1_ = 0, N2_ = 0;
   int lo_ = kNone, hi_ = -kNone;  // every cell held has a vintage in lo_ .. hi_
-  std::vector<Cells> held_;  // per C-firm, sorted by K-firm, then vintage
-  Block pool_, spare_;        // the firms' cells, and the block the next lay-out may use
-  std::vector<Block> own_;    // per C-firm, the block of its own it has moved to, if any
-  std::size_t outside_ = 0;   // firms with a block of their own
+  std::vector<std::vector<Held>> held_;  // per C-firm, sorted by K-firm, then vintage
   std::size_t freed_ = 0;  // bytes given up by the firms' arrays since memory was last trimmed
   std::vector<SecondHandCell> second_;   // [vintage][K-firm]
   struct Note {
